@@ -1,0 +1,5 @@
+#include "initialize/run.h"
+
+namespace kvz::initialize {
+int Main(int, char**) { return 0; }
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace kvz::initialize {
+// The process entry: command line, configuration, start-up, serving, exit.
+int Main(int argc, char** argv);
+}

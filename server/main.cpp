@@ -1,0 +1,3 @@
+#include "initialize/run.h"
+
+int main(int argc, char** argv) { return kvz::initialize::Main(argc, argv); }
