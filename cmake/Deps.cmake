@@ -17,6 +17,8 @@ pkg_check_modules(LIBXCRYPT REQUIRED IMPORTED_TARGET libxcrypt)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(GD REQUIRED IMPORTED_TARGET gdlib)
 pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+# RE2: linear-time matching for policy path patterns (request paths are outside input).
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
 # SOCI ships neither a CMake config nor a .pc file on Debian.
 find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
