@@ -1,0 +1,281 @@
+#pragma once
+// JSON codec over record descriptions.
+//
+// Encoding writes a record's fields in declaration order (embedded records
+// flattened, kNoJson left out, kOmitEmpty left out when zero) and a map's
+// members sorted by key. Dump() gives the text peers expect: <, >, &, U+2028
+// and U+2029 escaped, invalid UTF-8 replaced by U+FFFD, whole floats
+// without a fraction.
+//
+// Decoding matches a key exactly, else ignoring ASCII case; unknown keys
+// are ignored; null leaves the zero value (and empties an optional); a type
+// mismatch is reported with a clear text while the other fields still decode
+// (the first error is returned).
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "utils/error.h"
+#include "utils/record/codec_traits.h"
+
+namespace kvz::record {
+
+using ojson = nlohmann::ordered_json;
+
+template <class T>
+ojson ToJson(const T& v);
+
+namespace detail {
+
+template <class T>
+ojson EncodeValue(const T& v, bool as_string = false) {
+  if constexpr (std::is_same_v<T, std::string>) return v;
+  else if constexpr (std::is_same_v<T, bool>) return as_string ? ojson(v ? "true" : "false") : ojson(v);
+  else if constexpr (is_integer_v<T>) {
+    if (as_string) return std::to_string(v);
+    if constexpr (std::is_signed_v<T>) return static_cast<int64_t>(v);
+    else return static_cast<uint64_t>(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    double d = static_cast<double>(v);
+    if (!std::isfinite(d)) return nullptr;
+    if (std::trunc(d) == d && std::fabs(d) < 1e15) return static_cast<int64_t>(d);
+    return d;
+  } else if constexpr (std::is_same_v<T, Time>) return v.RFC3339Nano();
+  else if constexpr (IsDuration<T>::value)
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(v).count());
+  else if constexpr (IsOptional<T>::value) return v ? EncodeValue(*v, as_string) : ojson(nullptr);
+  else if constexpr (IsVector<T>::value) {
+    ojson a = ojson::array();
+    for (const auto& e : v) a.push_back(EncodeValue(e));
+    return a;
+  } else if constexpr (IsStringMap<T>::value) {
+    ojson o = ojson::object();
+    for (const auto& [k, e] : v) o[k] = EncodeValue(e);
+    return o;
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) return ojson::parse(v.dump());
+  else if constexpr (std::is_same_v<T, ojson>) return v;
+  else if constexpr (is_record_v<T>) return ToJson(v);
+  else static_assert(sizeof(T) == 0, "type has no JSON form");
+}
+
+template <class T>
+void EncodeRecordInto(const T& obj, ojson& out) {
+  ForEach(obj, [&](const auto& fd, const auto& m) {
+    using M = std::remove_cvref_t<decltype(m)>;
+    if (fd.has(kNoJson)) return;
+    if constexpr (is_record_v<M>) {
+      if (fd.has(kEmbedded)) { EncodeRecordInto(m, out); return; }
+    }
+    if (fd.has(kOmitEmpty) && IsZeroValue(m)) return;
+    out[std::string(fd.JsonKey())] = EncodeValue(m, fd.has(kJsonString));
+  });
+}
+
+template <class J>
+std::string JsonTypeText(const J& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::boolean: return "bool";
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::object: return "object";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return "number " + j.dump();
+    default: return "null";
+  }
+}
+
+struct DecodeCtx {
+  std::string path;  // "Record.key" of the field being decoded
+  std::optional<Error> first;
+  void Fail(std::string text) {
+    if (!first) first = Error(std::move(text), "json");
+  }
+};
+
+template <class T, class J>
+void Mismatch(DecodeCtx& cx, const J& j) {
+  if (cx.path.empty())
+    cx.Fail(fmt::format("json: cannot unmarshal {} into value of type {}", JsonTypeText(j), TypeName<T>()));
+  else
+    cx.Fail(fmt::format("json: cannot unmarshal {} into field {} of type {}", JsonTypeText(j), cx.path, TypeName<T>()));
+}
+
+template <class T, class J>
+void DecodeRecord(const J& j, T& out, DecodeCtx& cx);
+
+template <class T, class J>
+void DecodeValue(const J& j, T& out, DecodeCtx& cx, bool from_string = false) {
+  if (j.is_null()) {
+    if constexpr (IsOptional<T>::value) out.reset();
+    return;
+  }
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (j.is_string()) out = j.template get<std::string>();
+    else Mismatch<T>(cx, j);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (j.is_boolean()) out = j.template get<bool>();
+    else if (from_string && j.is_string() && (j == "true" || j == "false")) out = j == "true";
+    else Mismatch<T>(cx, j);
+  } else if constexpr (is_integer_v<T> || std::is_floating_point_v<T>) {
+    J num = j;
+    if (from_string && j.is_string()) {
+      try {
+        num = J::parse(j.template get<std::string>());
+      } catch (...) {
+        num = j;
+      }
+      if (!num.is_number()) {
+        cx.Fail(fmt::format("json: invalid use of ,string struct tag, trying to unmarshal {} into {}", j.dump(), TypeName<T>()));
+        return;
+      }
+    }
+    if (!num.is_number()) { Mismatch<T>(cx, num); return; }
+    if constexpr (std::is_floating_point_v<T>) {
+      out = static_cast<T>(num.template get<double>());
+    } else {
+      if (num.is_number_float()) {
+        double d = num.template get<double>();
+        if (std::trunc(d) != d || d < static_cast<double>(std::numeric_limits<T>::min()) ||
+            d > static_cast<double>(std::numeric_limits<T>::max())) {
+          Mismatch<T>(cx, num);
+          return;
+        }
+        out = static_cast<T>(d);
+      } else if (num.is_number_unsigned()) {
+        auto u = num.template get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) { Mismatch<T>(cx, num); return; }
+        out = static_cast<T>(u);
+      } else {
+        auto i = num.template get<int64_t>();
+        if constexpr (std::is_unsigned_v<T>) {
+          if (i < 0 || static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
+            Mismatch<T>(cx, num);
+            return;
+          }
+        } else {
+          if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+              i > static_cast<int64_t>(std::numeric_limits<T>::max())) {
+            Mismatch<T>(cx, num);
+            return;
+          }
+        }
+        out = static_cast<T>(i);
+      }
+    }
+  } else if constexpr (std::is_same_v<T, Time>) {
+    if (!j.is_string()) { Mismatch<T>(cx, j); return; }
+    auto t = Time::ParseRFC3339(j.template get<std::string>());
+    if (t.ok()) out = *t;
+    else cx.Fail(t.error().text());
+  } else if constexpr (IsDuration<T>::value) {
+    if (!j.is_number_integer()) { Mismatch<T>(cx, j); return; }
+    out = std::chrono::duration_cast<T>(std::chrono::nanoseconds(j.template get<int64_t>()));
+  } else if constexpr (IsOptional<T>::value) {
+    typename IsOptional<T>::type v{};
+    if (out) v = *out;
+    DecodeValue(j, v, cx, from_string);
+    out = std::move(v);
+  } else if constexpr (IsVector<T>::value) {
+    if (!j.is_array()) { Mismatch<T>(cx, j); return; }
+    T v;
+    v.reserve(j.size());
+    for (const auto& e : j) {
+      typename IsVector<T>::type x{};
+      DecodeValue(e, x, cx);
+      v.push_back(std::move(x));
+    }
+    out = std::move(v);
+  } else if constexpr (IsStringMap<T>::value) {
+    if (!j.is_object()) { Mismatch<T>(cx, j); return; }
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      typename IsStringMap<T>::type x{};
+      DecodeValue(it.value(), x, cx);
+      out[it.key()] = std::move(x);
+    }
+  } else if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, ojson>) {
+    out = T::parse(j.dump());
+  } else if constexpr (is_record_v<T>) {
+    if (!j.is_object()) { Mismatch<T>(cx, j); return; }
+    DecodeCtx inner;
+    DecodeRecord(j, out, inner);
+    if (inner.first && !cx.first) cx.first = inner.first;
+  } else {
+    static_assert(sizeof(T) == 0, "type has no JSON form");
+  }
+}
+
+template <class J>
+const J* FindKey(const J& obj, std::string_view key) {
+  auto it = obj.find(std::string(key));
+  if (it != obj.end()) return &*it;
+  for (auto i = obj.begin(); i != obj.end(); ++i)
+    if (EqualFoldAscii(i.key(), key)) return &i.value();
+  return nullptr;
+}
+
+template <class T, class J>
+void DecodeRecord(const J& j, T& out, DecodeCtx& cx) {
+  ForEach(out, [&](const auto& fd, auto& m) {
+    using M = std::remove_cvref_t<decltype(m)>;
+    if (fd.has(kNoJson)) return;
+    if constexpr (is_record_v<M>) {
+      if (fd.has(kEmbedded)) { DecodeRecord(j, m, cx); return; }
+    }
+    const J* v = FindKey(j, fd.JsonKey());
+    if (!v) return;
+    std::string saved = cx.path;
+    cx.path = ShortName<T>() + "." + std::string(fd.JsonKey());
+    DecodeValue(*v, m, cx, fd.has(kJsonString));
+    cx.path = std::move(saved);
+  });
+}
+
+}  // namespace detail
+
+template <class T>
+ojson ToJson(const T& v) {
+  if constexpr (is_record_v<T>) {
+    ojson o = ojson::object();
+    detail::EncodeRecordInto(v, o);
+    return o;
+  } else {
+    return detail::EncodeValue(v);
+  }
+}
+
+// Decodes j into out; out keeps the values of fields that j does not name.
+template <class J, class T>
+Status FromJson(const J& j, T& out) {
+  detail::DecodeCtx cx;
+  detail::DecodeValue(j, out, cx);
+  if (cx.first) return *cx.first;
+  return {};
+}
+
+// The peers' text form of a JSON value (see the header comment).
+std::string Dump(const ojson& j);
+std::string Dump(const nlohmann::json& j);
+
+// Encodes a value and dumps it.
+template <class T>
+std::string Marshal(const T& v) { return Dump(ToJson(v)); }
+
+// Reads the first JSON value of a body and ignores what follows it. An
+// empty (or blank) body is the error "EOF"; a value cut short is
+// "unexpected EOF".
+Result<nlohmann::json> ParseBody(std::string_view body);
+
+// ParseBody, then FromJson.
+template <class T>
+Status Unmarshal(std::string_view body, T& out) {
+  auto j = ParseBody(body);
+  if (!j.ok()) return j.error();
+  return FromJson(*j, out);
+}
+
+}  // namespace kvz::record

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "utils/record/form.h"
+#include "utils/record/json.h"
+#include "utils/record/yaml.h"
+
+namespace test {
+struct Base {
+  uint64_t ID = 0;
+  kvz::Time CreatedAt;
+  std::optional<kvz::Time> DeletedAt;
+};
+struct Inner {
+  std::string Name;
+  int Count = 0;
+};
+struct Rec {
+  Base Model;
+  std::string Path;
+  int Port = 0;
+  bool On = false;
+  double Ratio = 0;
+  std::optional<std::vector<std::string>> Tags;
+  std::vector<Inner> Items;
+  std::map<std::string, int> Weights;
+  std::string Secret;
+  std::string Note;
+  Inner Sub;
+};
+}  // namespace test
+
+KVZ_RECORD(test::Base,
+           KVZ_FIELD(test::Base, ID).key("ID"),
+           KVZ_FIELD(test::Base, CreatedAt).key("CreatedAt"),
+           KVZ_FIELD(test::Base, DeletedAt).key("DeletedAt").nojson());
+KVZ_RECORD(test::Inner, KVZ_FIELD(test::Inner, Name).key("name"), KVZ_FIELD(test::Inner, Count).key("count"));
+KVZ_RECORD(test::Rec,
+           KVZ_FIELD(test::Rec, Model).embedded(),
+           KVZ_FIELD(test::Rec, Path).key("path"),
+           KVZ_FIELD(test::Rec, Port).key("port"),
+           KVZ_FIELD(test::Rec, On).key("on"),
+           KVZ_FIELD(test::Rec, Ratio).key("ratio"),
+           KVZ_FIELD(test::Rec, Tags).key("tags"),
+           KVZ_FIELD(test::Rec, Items).key("items"),
+           KVZ_FIELD(test::Rec, Weights).key("weights"),
+           KVZ_FIELD(test::Rec, Secret).key("secret").nojson(),
+           KVZ_FIELD(test::Rec, Note).key("note").omitempty(),
+           KVZ_FIELD(test::Rec, Sub).key("sub"));
+
+using namespace kvz;
+using namespace kvz::record;
+
+TEST(RecordJson, EncodesInDeclarationOrderWithPeerEscaping) {
+  test::Rec r;
+  r.Model.ID = 7;
+  r.Path = "<a&b>\xE2\x80\xA8";
+  r.Port = 8888;
+  r.Ratio = 100.0;
+  r.Weights = {{"z", 1}, {"a", 2}};
+  std::string s = Marshal(r);
+  EXPECT_EQ(s,
+            "{\"ID\":7,\"CreatedAt\":\"0001-01-01T00:00:00Z\",\"path\":\"\\u003ca\\u0026b\\u003e\\u2028\","
+            "\"port\":8888,\"on\":false,\"ratio\":100,\"tags\":null,\"items\":[],\"weights\":{\"a\":2,\"z\":1},"
+            "\"sub\":{\"name\":\"\",\"count\":0}}");
+  r.Tags = std::vector<std::string>{};
+  r.Note = "n";
+  s = Marshal(r);
+  EXPECT_NE(s.find("\"tags\":[]"), std::string::npos);
+  EXPECT_NE(s.find("\"note\":\"n\""), std::string::npos);
+}
+
+TEST(RecordJson, InvalidUtf8BecomesReplacementCharacter) {
+  EXPECT_EQ(Dump(ojson("a\xff" "b")), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+TEST(RecordJson, DecodesCaseInsensitiveAndReportsMismatch) {
+  test::Rec r;
+  r.Port = 5;
+  auto st = Unmarshal(R"({"PATH":"/x","port":null,"On":true,"tags":["a"],"items":[{"name":"n","count":2}],
+                          "secret":"s","unknown":1,"ratio":"bad","CreatedAt":"2024-01-02T03:04:05+08:00"})", r);
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "json: cannot unmarshal string into field Rec.ratio of type float64");
+  EXPECT_EQ(r.Path, "/x");
+  EXPECT_EQ(r.Port, 5);  // null leaves the value
+  EXPECT_TRUE(r.On);
+  ASSERT_TRUE(r.Tags.has_value());
+  EXPECT_EQ(r.Tags->at(0), "a");
+  EXPECT_EQ(r.Items.at(0).Count, 2);
+  EXPECT_EQ(r.Secret, "");  // never read from JSON
+  EXPECT_EQ(r.Model.CreatedAt.RFC3339(), "2024-01-02T03:04:05+08:00");
+}
+
+TEST(RecordJson, IntegerChecks) {
+  struct Case { const char* body; bool ok; };
+  for (auto c : {Case{R"({"port":1.5})", false}, Case{R"({"port":2.0})", true}, Case{R"({"port":99999999999})", false},
+                 Case{R"({"ID":-1})", false}, Case{R"({"port":"3"})", false}}) {
+    test::Rec r;
+    EXPECT_EQ(Unmarshal(c.body, r).ok(), c.ok) << c.body;
+  }
+}
+
+TEST(RecordJson, ParseBodyReadsFirstValueOnly) {
+  EXPECT_EQ(ParseBody("").error().text(), "EOF");
+  EXPECT_EQ(ParseBody("  \n").error().text(), "EOF");
+  EXPECT_EQ(ParseBody("{\"a\":").error().text(), "unexpected EOF");
+  auto j = ParseBody("{\"a\":1} trailing");
+  ASSERT_TRUE(j.ok());
+  EXPECT_EQ((*j)["a"], 1);
+  EXPECT_FALSE(ParseBody("nope").ok());
+}
+
+TEST(RecordYaml, RoundTripKeepsEveryKey) {
+  test::Rec r;
+  r.Path = "p";
+  r.Port = 1;
+  r.Items = {{"x", 1}};
+  r.Secret = "s";
+  std::string text = EmitYaml(ToYaml(r));
+  test::Rec back;
+  ASSERT_TRUE(FromYaml(YAML::Load(text), back).ok()) << text;
+  EXPECT_EQ(Marshal(back), Marshal(r));
+  EXPECT_EQ(back.Secret, "s");
+  EXPECT_NE(text.find("secret: s"), std::string::npos);
+  EXPECT_NE(text.find("DeletedAt: ~"), std::string::npos);
+}
+
+TEST(RecordYaml, WeakScalarsAndErrorsListEveryField) {
+  test::Rec r;
+  auto st = FromYaml(YAML::Load("Path: 12\nport: \"8888\"\non: nope\nratio: x\nsub: {Name: q}\n"), r);
+  EXPECT_EQ(r.Path, "12");
+  EXPECT_EQ(r.Port, 8888);
+  EXPECT_EQ(r.Sub.Name, "q");
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().text().find("2 error(s) decoding:"), std::string::npos) << st.error().text();
+  EXPECT_NE(st.error().text().find("'on'"), std::string::npos);
+}
+
+TEST(RecordForm, BindsQueryValues) {
+  test::Rec r;
+  auto v = ParseQuery("path=%2Fa+b&port=80&tags=x&tags=y&name=n&on=true");
+  ASSERT_TRUE(FromForm(v, r).ok());
+  EXPECT_EQ(r.Path, "/a b");
+  EXPECT_EQ(r.Port, 80);
+  EXPECT_EQ(r.Tags->size(), 2u);
+  EXPECT_EQ(r.Sub.Name, "n");
+  test::Rec bad;
+  EXPECT_EQ(FromForm(ParseQuery("port=abc"), bad).error().text(), "strconv.ParseInt: parsing \"abc\": invalid syntax");
+}
