@@ -1,0 +1,326 @@
+#include "core/http/engine.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+
+#include "global/log.h"
+
+namespace kvz::http {
+
+namespace {
+
+std::vector<std::string_view> SplitSegments(std::string_view path) {
+  // "/a/b/" -> {"a", "b", ""}; "/" -> {""}
+  std::vector<std::string_view> out;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (true) {
+    size_t slash = path.find('/');
+    out.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+std::string JoinURLPath(std::string_view base, std::string_view rel) {
+  if (rel.empty()) return std::string(base.empty() ? "/" : base);
+  std::string joined = std::string(base) + "/" + std::string(rel);
+  std::string out = CleanPath(joined);
+  if (rel.back() == '/' && out.back() != '/') out += '/';
+  return out;
+}
+
+}  // namespace
+
+// One tree per method; nodes are path segments.
+struct Engine::Tree {
+  struct Node {
+    std::map<std::string, std::unique_ptr<Node>, std::less<>> statics;
+    std::unique_ptr<Node> param;
+    std::string param_name;
+    std::unique_ptr<Node> catch_all;
+    std::string catch_all_name;
+    bool has_route = false;
+    HandlersChain handlers;
+    std::string full_path;
+  };
+  std::map<std::string, std::unique_ptr<Node>, std::less<>> roots;
+
+  void Add(const std::string& method, const std::string& path, HandlersChain handlers) {
+    auto& root = roots[method];
+    if (!root) root = std::make_unique<Node>();
+    Node* n = root.get();
+    auto segs = SplitSegments(path);
+    for (size_t i = 0; i < segs.size(); ++i) {
+      std::string_view s = segs[i];
+      if (!s.empty() && s.front() == ':') {
+        std::string name(s.substr(1));
+        if (!n->param) {
+          n->param = std::make_unique<Node>();
+          n->param_name = name;
+        } else if (n->param_name != name) {
+          throw std::logic_error("route " + path + ": parameter ':" + name + "' conflicts with ':" +
+                                 n->param_name + "'");
+        }
+        n = n->param.get();
+      } else if (!s.empty() && s.front() == '*') {
+        if (i + 1 != segs.size()) throw std::logic_error("route " + path + ": catch-all must be last");
+        if (!n->catch_all) {
+          n->catch_all = std::make_unique<Node>();
+          n->catch_all_name = std::string(s.substr(1));
+        }
+        n = n->catch_all.get();
+      } else {
+        auto it = n->statics.find(s);
+        if (it == n->statics.end()) it = n->statics.emplace(std::string(s), std::make_unique<Node>()).first;
+        n = it->second.get();
+      }
+    }
+    if (n->has_route) throw std::logic_error("route " + method + " " + path + " registered twice");
+    n->has_route = true;
+    n->handlers = std::move(handlers);
+    n->full_path = path;
+  }
+
+  static const Node* Match(const Node* n, const std::vector<std::string_view>& segs, size_t i,
+                           std::vector<std::pair<std::string, std::string>>& params) {
+    if (i == segs.size()) return n->has_route ? n : nullptr;
+    std::string_view s = segs[i];
+    if (auto it = n->statics.find(s); it != n->statics.end())
+      if (const Node* r = Match(it->second.get(), segs, i + 1, params)) return r;
+    if (n->param && !s.empty()) {
+      params.emplace_back(n->param_name, std::string(s));
+      if (const Node* r = Match(n->param.get(), segs, i + 1, params)) return r;
+      params.pop_back();
+    }
+    if (n->catch_all && n->catch_all->has_route) {
+      std::string rest;
+      for (size_t j = i; j < segs.size(); ++j) {
+        rest += '/';
+        rest += segs[j];
+      }
+      params.emplace_back(n->catch_all_name, std::move(rest));
+      return n->catch_all.get();
+    }
+    return nullptr;
+  }
+
+  const Node* Find(std::string_view method, std::string_view path,
+                   std::vector<std::pair<std::string, std::string>>& params) const {
+    auto it = roots.find(method);
+    if (it == roots.end()) return nullptr;
+    if (path.empty() || path.front() != '/') return nullptr;
+    return Match(it->second.get(), SplitSegments(path), 0, params);
+  }
+};
+
+// ---- groups ----------------------------------------------------------------
+
+std::string RouterGroup::AbsolutePath(std::string_view relative) const {
+  return JoinURLPath(base_path_, relative);
+}
+
+RouterGroup* RouterGroup::Group(std::string_view relative, HandlersChain handlers) {
+  HandlersChain merged = handlers_;
+  for (auto& h : handlers) merged.push_back(std::move(h));
+  return engine_->NewGroup(AbsolutePath(relative), std::move(merged));
+}
+
+RouterGroup& RouterGroup::Use(HandlerFunc h) {
+  handlers_.push_back(std::move(h));
+  return *this;
+}
+
+RouterGroup& RouterGroup::Use(HandlersChain hs) {
+  for (auto& h : hs) handlers_.push_back(std::move(h));
+  return *this;
+}
+
+void RouterGroup::Handle(std::string_view method, std::string_view relative, HandlersChain handlers) {
+  HandlersChain merged = handlers_;
+  for (auto& h : handlers) merged.push_back(std::move(h));
+  engine_->AddRoute(std::string(method), AbsolutePath(relative), std::move(merged));
+}
+
+void RouterGroup::Static(std::string_view relative, std::string root) {
+  if (relative.find(':') != std::string_view::npos || relative.find('*') != std::string_view::npos)
+    throw std::logic_error("URL parameters can not be used when serving a static folder");
+  std::string pattern = JoinURLPath(relative, "/*filepath");
+  HandlerFunc serve = [root](Context& c) {
+    auto file = SafeJoin(root, c.Param("filepath"));
+    if (!file) {
+      c.String(404, "404 page not found");
+      return;
+    }
+    struct stat st {};
+    if (::stat(file->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string index = *file + (file->back() == '/' ? "index.html" : "/index.html");
+      c.File(index);
+      return;
+    }
+    c.File(*file);
+  };
+  Handle("GET", pattern, {serve});
+  Handle("HEAD", pattern, {serve});
+}
+
+std::string RouterGroup::Describe() const {
+  return "{basePath:" + (base_path_.empty() ? std::string("/") : base_path_) +
+         " handlers:" + std::to_string(handlers_.size()) + "}";
+}
+
+// ---- engine ----------------------------------------------------------------
+
+Engine::Engine() : RouterGroup(this, "/", {}), tree_(std::make_unique<Tree>()) {}
+Engine::~Engine() = default;
+
+std::unique_ptr<Engine> Engine::Default() {
+  auto e = std::make_unique<Engine>();
+  e->Use(Logger());
+  e->Use(Recovery());
+  return e;
+}
+
+RouterGroup* Engine::NewGroup(std::string base_path, HandlersChain handlers) {
+  groups_.push_back(std::make_unique<RouterGroup>(this, std::move(base_path), std::move(handlers)));
+  return groups_.back().get();
+}
+
+void Engine::AddRoute(std::string method, std::string path, HandlersChain handlers) {
+  tree_->Add(method, path, std::move(handlers));
+  routes_.push_back({std::move(method), std::move(path), {}, {}});
+}
+
+void Engine::Document(std::string_view method, std::string_view path, std::string api_group,
+                      std::string description) {
+  for (auto& r : routes_)
+    if (r.method == method && r.path == path) {
+      r.api_group = std::move(api_group);
+      r.description = std::move(description);
+      return;
+    }
+}
+
+std::vector<RouteInfo> Engine::Routes() const { return routes_; }
+
+void Engine::ServeHTTP(Context& c) const {
+  std::vector<std::pair<std::string, std::string>> params;
+  if (const Tree::Node* n = tree_->Find(c.Req().method, c.Req().path, params)) {
+    c.SetRoute(&n->handlers, n->full_path, std::move(params));
+    c.Run();
+    return;
+  }
+  // A route that exists with or without the trailing slash is redirected
+  // to, as browsers expect for "/zh" -> "/zh/".
+  const std::string& p = c.Req().path;
+  if (p.size() > 1) {
+    std::string alt = p.back() == '/' ? p.substr(0, p.size() - 1) : p + "/";
+    std::vector<std::pair<std::string, std::string>> ignored;
+    if (tree_->Find(c.Req().method, alt, ignored)) {
+      int code = c.Req().method == "GET" ? 301 : 307;
+      std::string location = alt;
+      if (!c.Req().raw_query.empty()) location += "?" + c.Req().raw_query;
+      c.Resp().SetHeader("Location", location);
+      c.Data(code, "text/html; charset=utf-8", "<a href=\"" + location + "\">Moved</a>.\n\n");
+      return;
+    }
+  }
+  // Unknown routes still pass the engine's own handlers (log, recovery).
+  static const HandlersChain kNoRoute = {[](Context& ctx) { ctx.String(404, "404 page not found"); }};
+  HandlersChain chain = handlers_;
+  chain.insert(chain.end(), kNoRoute.begin(), kNoRoute.end());
+  c.SetRoute(&chain, "", {});
+  c.Run();
+}
+
+// ---- default handlers ---------------------------------------------------------
+
+HandlerFunc Logger() {
+  return [](Context& c) {
+    auto start = std::chrono::steady_clock::now();
+    c.Next();
+    auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &tm);
+    std::string path = c.Req().path;
+    if (!c.Req().raw_query.empty()) path += "?" + c.Req().raw_query;
+    char line[2048];
+    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %12.3fms | %15s | %-7s \"%.1500s\"\n", when,
+                          c.StatusCode(), took, c.ClientIP().c_str(), c.Method().c_str(), path.c_str());
+    if (n > 0) std::fwrite(line, 1, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1), stdout);
+  };
+}
+
+HandlerFunc Recovery() {
+  return [](Context& c) {
+    std::string what;
+    try {
+      c.Next();
+      return;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "unknown exception";
+    }
+    global::KVZ_LOG().Error("[Recovery] panic recovered",
+                            {global::String("error", what), global::String("method", c.Method()),
+                             global::String("path", c.Path())});
+    c.Resp().headers.clear();
+    c.Resp().body.clear();
+    c.Resp().file.clear();
+    c.AbortWithStatus(500);
+  };
+}
+
+// ---- paths --------------------------------------------------------------------
+
+std::string CleanPath(std::string_view p) {
+  if (p.empty()) return ".";
+  bool rooted = p.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t dotdot_floor = 0;  // leading ".." kept for unrooted paths
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view seg = p.substr(i, j - i);
+    i = j + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (parts.size() > dotdot_floor) parts.pop_back();
+      else if (!rooted) {
+        parts.push_back(seg);
+        dotdot_floor = parts.size();
+      }
+      continue;
+    }
+    parts.push_back(seg);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::optional<std::string> SafeJoin(const std::string& root, std::string_view url_path) {
+  if (url_path.find('\0') != std::string_view::npos) return std::nullopt;
+  // Rooted first, so ".." can never climb above the tree.
+  std::string rel = CleanPath("/" + std::string(url_path));
+  std::string base = root.empty() ? "." : root;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (rel == "/") return base + "/";
+  return base + rel;
+}
+
+}  // namespace kvz::http

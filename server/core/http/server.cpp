@@ -1,0 +1,795 @@
+// The one unit that knows the network library. Connections are read and
+// written by a few I/O threads (one io_context each); every request's
+// handler chain runs on a worker pool that grows with demand, so a handler
+// that blocks never holds up another connection.
+#include <utility>  // before asio: Boost 1.74's awaitable.hpp needs std::exchange
+
+#include "core/http/server.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include "core/http/context.h"
+#include "core/http/engine.h"
+#include "global/log.h"
+
+extern char** environ;
+
+namespace kvz::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+
+namespace {
+
+constexpr const char* kListenFdEnv = "KVZ_LISTEN_FD";
+constexpr const char* kReadyFdEnv = "KVZ_READY_FD";
+// Beast keeps header offsets in 16 bits; a longer line is refused before
+// it reaches any storage of that kind.
+constexpr size_t kMaxFieldLine = 65000;
+
+// ---- start state for restarts --------------------------------------------------
+
+struct StartState {
+  std::string exe;
+  std::string dir;
+  std::vector<std::string> argv;
+};
+
+StartState& TheStartState() {
+  static StartState s;
+  return s;
+}
+
+struct StartStateRecorder {
+  StartStateRecorder() { RecordStartState(); }
+} start_state_recorder;
+
+// ---- worker pool ---------------------------------------------------------------
+
+class WorkerPool {
+ public:
+  void Submit(std::function<void()> task) {
+    std::unique_lock<std::mutex> lk(mu_);
+    queue_.push_back(std::move(task));
+    if (idle_ > queue_.size() - 1) {
+      lk.unlock();
+      cv_.notify_one();
+      return;
+    }
+    ++threads_;
+    lk.unlock();
+    std::thread([this] { Loop(); }).detach();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+      while (queue_.empty()) {
+        ++idle_;
+        bool woke = cv_.wait_for(lk, std::chrono::seconds(60), [&] { return !queue_.empty(); });
+        --idle_;
+        if (!woke && threads_ > kKeep) {
+          --threads_;
+          return;
+        }
+      }
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      lk.unlock();
+      try {
+        task();
+      } catch (...) {
+        // Tasks catch their own; nothing may end a worker.
+      }
+      lk.lock();
+    }
+  }
+
+  static constexpr size_t kKeep = 4;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  size_t idle_ = 0;
+  size_t threads_ = 0;
+};
+
+WorkerPool& Pool() {
+  static auto* p = new WorkerPool();  // lives as long as the process
+  return *p;
+}
+
+// ---- request parser --------------------------------------------------------------
+
+class RequestParser : public bhttp::basic_parser<true> {
+ public:
+  Request req;
+  uint64_t max_body = 0;
+  bool body_too_large = false;
+
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int version,
+                       beast::error_code&) override {
+    req.method.assign(method.data(), method.size());
+    req.target.assign(target.data(), target.size());
+    req.version = version;
+  }
+  void on_response_impl(int, beast::string_view, int, beast::error_code& ec) override {
+    ec = bhttp::error::bad_version;
+  }
+  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
+                     beast::error_code& ec) override {
+    if (name.size() + value.size() + 4 > kMaxFieldLine) {
+      ec = bhttp::error::header_limit;
+      return;
+    }
+    req.headers.push_back({std::string(name.data(), name.size()), std::string(value.data(), value.size())});
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& len, beast::error_code& ec) override {
+    if (len && *len > max_body) {
+      body_too_large = true;
+      ec = bhttp::error::body_limit;
+      return;
+    }
+    if (len) req.body.reserve(static_cast<size_t>(*len));
+  }
+  std::size_t on_body_impl(beast::string_view body, beast::error_code& ec) override {
+    return Append(body, ec);
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code& ec) override {
+    return Append(body, ec);
+  }
+  void on_finish_impl(beast::error_code&) override {}
+
+  size_t Append(beast::string_view body, beast::error_code& ec) {
+    if (req.body.size() + body.size() > max_body) {
+      body_too_large = true;
+      ec = bhttp::error::body_limit;
+      return 0;
+    }
+    req.body.append(body.data(), body.size());
+    return body.size();
+  }
+};
+
+// ---- reply helpers ------------------------------------------------------------------
+
+std::string HttpDate() {
+  thread_local std::time_t cached_at = 0;
+  thread_local char buf[64];
+  std::time_t now = std::time(nullptr);
+  if (now != cached_at) {
+    std::tm tm {};
+    gmtime_r(&now, &tm);
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    cached_at = now;
+  }
+  return buf;
+}
+
+std::string SimpleReply(int code, std::string_view text, bool close) {
+  std::string body(text);
+  std::string r = "HTTP/1.1 " + std::to_string(code) + " ";
+  auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(code));
+  r.append(reason.data(), reason.size());
+  r += "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+       "\r\nDate: " + HttpDate() + "\r\n";
+  if (close) r += "Connection: close\r\n";
+  r += "\r\n";
+  r += body;
+  return r;
+}
+
+bool IEq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+void SplitTarget(Request& r) {
+  std::string_view t = r.target;
+  // absolute-form: "http://host/path?q"
+  if (!t.empty() && t.front() != '/' && t != "*") {
+    size_t scheme = t.find("://");
+    if (scheme != std::string_view::npos) {
+      size_t slash = t.find('/', scheme + 3);
+      t = slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
+    }
+  }
+  size_t q = t.find('?');
+  std::string_view raw_path = t.substr(0, q);
+  if (q != std::string_view::npos) r.raw_query = std::string(t.substr(q + 1));
+  size_t hash = r.raw_query.find('#');
+  if (hash != std::string::npos) r.raw_query.resize(hash);
+  r.path = UnescapeURL(raw_path, false);
+}
+
+std::string PeerText(const tcp::endpoint& ep) {
+  auto a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return a.to_v6().to_v4().to_string();
+  return a.to_string();
+}
+
+// Completes on the caller's executor once task has run on the worker pool.
+template <class F>
+awaitable<void> OnPool(F task) {
+  co_await asio::async_initiate<decltype(use_awaitable), void()>(
+      [task = std::move(task)](auto handler) mutable {
+        auto h = std::make_shared<decltype(handler)>(std::move(handler));
+        Pool().Submit([task = std::move(task), h]() mutable {
+          task();
+          auto ex = asio::get_associated_executor(*h);
+          asio::post(ex, [h]() mutable { (*h)(); });
+        });
+      },
+      use_awaitable);
+}
+
+}  // namespace
+
+void RecordStartState() {
+  StartState& s = TheStartState();
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) s.exe.assign(buf, static_cast<size_t>(n));
+  if (::getcwd(buf, sizeof buf)) s.dir = buf;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  s.argv.clear();
+  size_t i = 0;
+  while (i < all.size()) {
+    size_t z = all.find('\0', i);
+    if (z == std::string::npos) z = all.size();
+    s.argv.push_back(all.substr(i, z - i));
+    i = z + 1;
+  }
+}
+
+// ---- the server ---------------------------------------------------------------------
+
+struct Conn {
+  explicit Conn(tcp::socket s) : stream(std::move(s)), grace(stream.get_executor()) {}
+  beast::tcp_stream stream;
+  asio::steady_timer grace;
+  std::string peer_ip;
+  uint16_t peer_port = 0;
+  bool idle = false;
+  uint64_t served = 0;
+};
+
+struct IoWorker {
+  asio::io_context ioc{1};
+  std::list<std::shared_ptr<Conn>> conns;  // touched only on ioc's thread
+};
+
+struct Server::Impl {
+  ServerSettings s;
+  const Engine* engine;
+  std::vector<std::shared_ptr<IoWorker>> io;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::signal_set> signals;
+  std::unique_ptr<asio::steady_timer> drain_timer;
+  std::atomic<int> open_conns{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> restarting{false};
+  int ready_fd = -1;
+  size_t next_io = 0;
+  uint16_t port = 0;
+  std::chrono::steady_clock::time_point stop_started;
+
+  std::mutex done_mu;
+  std::condition_variable done_cv;
+  bool done = false;
+
+  Impl(ServerSettings st, const Engine* e) : s(std::move(st)), engine(e) {
+    int n = std::max(1, s.io_threads);
+    for (int i = 0; i < n; ++i) io.push_back(std::make_shared<IoWorker>());
+  }
+
+  asio::io_context& main() { return io[0]->ioc; }
+
+  Status Listen();
+  awaitable<void> AcceptLoop();
+  awaitable<void> Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w);
+  void WatchSignals();
+  void BeginShutdown();
+  void DrainTick();
+  void Finish();
+  void StartRestart();
+};
+
+Status Server::Impl::Listen() {
+  if (acceptor) return Ok();
+  acceptor = std::make_unique<tcp::acceptor>(main());
+  boost::system::error_code ec;
+  if (const char* fd_text = std::getenv(kListenFdEnv)) {
+    int fd = std::atoi(fd_text);
+    ::unsetenv(kListenFdEnv);
+    sockaddr_storage ss {};
+    socklen_t len = sizeof ss;
+    if (fd > 2 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      acceptor->assign(ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+      if (!ec) {
+        port = acceptor->local_endpoint(ec).port();
+        if (const char* r = std::getenv(kReadyFdEnv)) {
+          ready_fd = std::atoi(r);
+          ::fcntl(ready_fd, F_SETFD, FD_CLOEXEC);
+        }
+        ::unsetenv(kReadyFdEnv);
+        return Ok();
+      }
+    }
+    acceptor = std::make_unique<tcp::acceptor>(main());
+  }
+  ::unsetenv(kReadyFdEnv);
+
+  std::string host;
+  std::string port_text = s.addr;
+  if (size_t colon = s.addr.rfind(':'); colon != std::string::npos) {
+    host = s.addr.substr(0, colon);
+    port_text = s.addr.substr(colon + 1);
+  }
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  unsigned long p = 0;
+  try {
+    size_t used = 0;
+    p = std::stoul(port_text, &used);
+    if (used != port_text.size() || p > 65535) throw std::out_of_range("port");
+  } catch (...) {
+    return Error("listen tcp " + s.addr + ": invalid port");
+  }
+
+  auto try_bind = [&](const tcp::endpoint& ep, bool dual) -> boost::system::error_code {
+    boost::system::error_code e;
+    acceptor->open(ep.protocol(), e);
+    if (e) return e;
+    acceptor->set_option(asio::socket_base::reuse_address(true), e);
+    if (dual) acceptor->set_option(asio::ip::v6_only(false), e);
+    acceptor->bind(ep, e);
+    if (!e) acceptor->listen(asio::socket_base::max_listen_connections, e);
+    if (e) {
+      boost::system::error_code ignore;
+      acceptor->close(ignore);
+    }
+    return e;
+  };
+
+  if (host.empty()) {
+    ec = try_bind(tcp::endpoint(asio::ip::address_v6::any(), static_cast<uint16_t>(p)), true);
+    if (ec) ec = try_bind(tcp::endpoint(asio::ip::address_v4::any(), static_cast<uint16_t>(p)), false);
+  } else {
+    auto addr = asio::ip::make_address(host, ec);
+    if (!ec) ec = try_bind(tcp::endpoint(addr, static_cast<uint16_t>(p)), false);
+  }
+  if (ec) return Error("listen tcp " + s.addr + ": " + ec.message());
+  port = acceptor->local_endpoint(ec).port();
+  return Ok();
+}
+
+awaitable<void> Server::Impl::AcceptLoop() {
+  for (;;) {
+    auto w = io[next_io++ % io.size()];
+    boost::system::error_code ec;
+    tcp::socket sock = co_await acceptor->async_accept(w->ioc, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+      // Out of descriptors and the like: wait a little, as servers do.
+      asio::steady_timer t(main(), std::chrono::milliseconds(50));
+      co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
+      continue;
+    }
+    sock.set_option(tcp::no_delay(true), ec);
+    auto c = std::make_shared<Conn>(std::move(sock));
+    auto ep = c->stream.socket().remote_endpoint(ec);
+    if (!ec) {
+      c->peer_ip = PeerText(ep);
+      c->peer_port = ep.port();
+    }
+    ++open_conns;
+    // A connection accepted while stopping is still served (once).
+    asio::post(w->ioc, [this, c, w] {
+      w->conns.push_back(c);
+      asio::co_spawn(w->ioc, Session(c, w), asio::detached);
+    });
+    if (stopping) co_return;
+  }
+}
+
+awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w) {
+  beast::flat_buffer buf;
+  boost::system::error_code ec;
+  bool first = true;
+  for (;;) {
+    if (!first && buf.size() == 0) {
+      // Between requests a keep-alive connection may wait as long as it
+      // likes; the header deadline starts with the first byte.
+      c->idle = true;
+      c->stream.expires_never();
+      auto mb = buf.prepare(4096);
+      size_t n = co_await c->stream.async_read_some(mb, asio::redirect_error(use_awaitable, ec));
+      c->idle = false;
+      if (ec) break;
+      buf.commit(n);
+    }
+    first = false;
+
+    RequestParser parser;
+    parser.header_limit(s.header_limit);
+    parser.body_limit(boost::none);
+    parser.max_body = s.body_limit;
+    c->stream.expires_after(s.read_header_timeout);
+    co_await bhttp::async_read_header(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      std::string reply;
+      if (ec == bhttp::error::header_limit)
+        reply = SimpleReply(431, "431 Request Header Fields Too Large", true);
+      else if (ec != bhttp::error::end_of_stream && ec != beast::error::timeout &&
+               ec != asio::error::eof && ec != asio::error::operation_aborted &&
+               ec != asio::error::connection_reset && ec != bhttp::error::partial_message)
+        reply = SimpleReply(400, "400 Bad Request", true);
+      if (!reply.empty()) {
+        c->stream.expires_after(std::chrono::seconds(5));
+        co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+      }
+      break;
+    }
+    auto deadline = std::chrono::steady_clock::now() + s.write_timeout;
+
+    Request& req = parser.req;
+    if (const std::string* expect = FindHeader(req.headers, "Expect");
+        expect && IEq(*expect, "100-continue") && req.version >= 11 && !parser.is_done()) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      c->stream.expires_at(deadline);
+      co_await asio::async_write(c->stream, asio::buffer(kContinue), asio::redirect_error(use_awaitable, ec));
+      if (ec) break;
+    }
+    if (!parser.is_done()) {
+      c->stream.expires_at(deadline);
+      co_await bhttp::async_read(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
+      if (ec) {
+        if (parser.body_too_large) {
+          std::string reply = SimpleReply(
+              413, "413 Request Entity Too Large: the body may hold at most " + std::to_string(s.body_limit) +
+                       " bytes", true);
+          c->stream.expires_after(std::chrono::seconds(5));
+          co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+        } else if (ec == bhttp::error::header_limit || ec == bhttp::error::bad_chunk ||
+                   ec == bhttp::error::bad_content_length) {
+          std::string reply = SimpleReply(400, "400 Bad Request", true);
+          co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+        }
+        break;
+      }
+    }
+    bool keep_alive = parser.keep_alive();
+    SplitTarget(req);
+    req.remote_ip = c->peer_ip;
+    req.remote_port = c->peer_port;
+    bool head = req.method == "HEAD";
+    int version = req.version;
+
+    auto ctx = std::make_shared<Context>(std::move(req));
+    const Engine* eng = engine;
+    co_await OnPool([ctx, eng, w] {
+      try {
+        eng->ServeHTTP(*ctx);
+      } catch (...) {
+        // Outside the engine's own recovery (no route chain ran it).
+        ctx->Resp() = Response();
+        ctx->Status(500);
+      }
+    });
+
+    Response& resp = ctx->Resp();
+    if (stopping) keep_alive = false;
+    if (IEq(resp.Header("Connection"), "close")) keep_alive = false;
+
+    int fd = -1;
+    uint64_t length = resp.body.size();
+    if (!resp.file.empty()) {
+      fd = ::open(resp.file.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        resp.status = 404;
+        resp.body = "404 page not found";
+        resp.SetHeader("Content-Type", "text/plain; charset=utf-8");
+        length = resp.body.size();
+      } else {
+        length = static_cast<uint64_t>(st.st_size);
+        if (resp.Header("Last-Modified").empty()) {
+          std::tm tm {};
+          gmtime_r(&st.st_mtime, &tm);
+          char lm[64];
+          std::strftime(lm, sizeof lm, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+          resp.SetHeader("Last-Modified", lm);
+        }
+      }
+    }
+    bool no_body = (resp.status >= 100 && resp.status < 200) || resp.status == 204 || resp.status == 304;
+
+    std::string headtext = "HTTP/1.1 " + std::to_string(resp.status) + " ";
+    auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(resp.status));
+    headtext.append(reason.data(), reason.size());
+    headtext += "\r\n";
+    bool has_type = false;
+    for (const auto& h : resp.headers) {
+      if (IEq(h.name, "Content-Length") || IEq(h.name, "Connection") || IEq(h.name, "Transfer-Encoding"))
+        continue;
+      if (IEq(h.name, "Content-Type")) has_type = true;
+      bool bad = false;
+      for (char ch : h.name + h.value)
+        if (ch == '\r' || ch == '\n') bad = true;
+      if (bad) continue;  // no response splitting through a header value
+      headtext += h.name + ": " + h.value + "\r\n";
+    }
+    if (!has_type && length > 0 && !no_body) headtext += "Content-Type: text/plain; charset=utf-8\r\n";
+    if (!no_body) headtext += "Content-Length: " + std::to_string(length) + "\r\n";
+    headtext += "Date: " + HttpDate() + "\r\n";
+    if (!keep_alive) headtext += "Connection: close\r\n";
+    else if (version < 11) headtext += "Connection: keep-alive\r\n";
+    headtext += "\r\n";
+
+    c->stream.expires_at(deadline);
+    bool send_body = !head && !no_body;
+    if (fd < 0) {
+      std::array<asio::const_buffer, 2> bufs{asio::buffer(headtext),
+                                            asio::buffer(send_body ? resp.body : std::string())};
+      if (!send_body) bufs[1] = asio::const_buffer();
+      co_await asio::async_write(c->stream, bufs, asio::redirect_error(use_awaitable, ec));
+    } else {
+      co_await asio::async_write(c->stream, asio::buffer(headtext), asio::redirect_error(use_awaitable, ec));
+      std::vector<char> chunk(64 * 1024);
+      uint64_t left = send_body ? length : 0;
+      while (!ec && left > 0) {
+        ssize_t n = ::read(fd, chunk.data(), std::min<uint64_t>(chunk.size(), left));
+        if (n <= 0) {
+          ec = asio::error::eof;  // the file shrank: the reply cannot be completed
+          break;
+        }
+        left -= static_cast<uint64_t>(n);
+        c->stream.expires_at(deadline);
+        co_await asio::async_write(c->stream, asio::buffer(chunk.data(), static_cast<size_t>(n)),
+                                   asio::redirect_error(use_awaitable, ec));
+      }
+      ::close(fd);
+    }
+    ++c->served;
+    if (ec || !keep_alive) break;
+  }
+  c->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  c->stream.close();
+  w->conns.remove(c);
+  --open_conns;
+}
+
+void Server::Impl::WatchSignals() {
+  if (!s.handle_signals) return;
+  if (!signals) signals = std::make_unique<asio::signal_set>(main(), SIGINT, SIGTERM, SIGHUP);
+  signals->async_wait([this](const boost::system::error_code& ec, int sig) {
+    if (ec) return;
+    if (sig == SIGHUP) {
+      StartRestart();
+      WatchSignals();
+      return;
+    }
+    BeginShutdown();
+  });
+}
+
+void Server::Impl::BeginShutdown() {
+  if (stopping.exchange(true)) return;
+  stop_started = std::chrono::steady_clock::now();
+  boost::system::error_code ec;
+  if (acceptor) acceptor->close(ec);
+  if (signals) signals->cancel(ec);
+  for (auto& w : io) {
+    asio::post(w->ioc, [this, w] {
+      for (auto& c : w->conns) {
+        if (!c->idle) continue;
+        c->grace.expires_after(s.idle_close_grace);
+        std::weak_ptr<Conn> weak = c;
+        uint64_t served = c->served;
+        c->grace.async_wait([weak, served](const boost::system::error_code& e) {
+          auto cc = weak.lock();
+          if (e || !cc) return;
+          if (cc->idle && cc->served == served) {
+            boost::system::error_code ignore;
+            cc->stream.socket().cancel(ignore);
+          }
+        });
+      }
+    });
+  }
+  drain_timer = std::make_unique<asio::steady_timer>(main());
+  DrainTick();
+}
+
+void Server::Impl::DrainTick() {
+  if (open_conns.load() == 0) {
+    Finish();
+    return;
+  }
+  if (std::chrono::steady_clock::now() - stop_started >= s.shutdown_timeout) {
+    global::KVZ_LOG().Warn("server shutdown timed out, closing open connections",
+                           {global::Int("connections", open_conns.load())});
+    for (auto& w : io)
+      asio::post(w->ioc, [w] {
+        for (auto& c : w->conns) {
+          boost::system::error_code ignore;
+          c->stream.socket().close(ignore);
+        }
+      });
+    Finish();
+    return;
+  }
+  drain_timer->expires_after(std::chrono::milliseconds(20));
+  drain_timer->async_wait([this](const boost::system::error_code& ec) {
+    if (!ec) DrainTick();
+  });
+}
+
+void Server::Impl::Finish() {
+  std::lock_guard<std::mutex> g(done_mu);
+  done = true;
+  done_cv.notify_all();
+}
+
+void Server::Impl::StartRestart() {
+  if (stopping || restarting.exchange(true)) return;
+  StartState& st = TheStartState();
+  if (st.exe.empty() || st.argv.empty() || !acceptor || !acceptor->is_open()) {
+    global::KVZ_LOG().Error("in-place restart failed", {global::Err("the start command is unknown")});
+    restarting = false;
+    return;
+  }
+  int listen_fd = acceptor->native_handle();
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+    global::KVZ_LOG().Error("in-place restart failed", {global::Err(std::string("pipe: ") + std::strerror(errno))});
+    restarting = false;
+    return;
+  }
+  // Everything the child needs is built before fork: after it, only
+  // async-signal-safe calls are allowed.
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    if (kv.starts_with(std::string(kListenFdEnv) + "=") || kv.starts_with(std::string(kReadyFdEnv) + "="))
+      continue;
+    env.emplace_back(kv);
+  }
+  env.push_back(std::string(kListenFdEnv) + "=" + std::to_string(listen_fd));
+  env.push_back(std::string(kReadyFdEnv) + "=" + std::to_string(pipefd[1]));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = st.argv;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const char* exe = st.exe.c_str();
+  const char* dir = st.dir.c_str();
+  int ready_w = pipefd[1];
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::fcntl(listen_fd, F_SETFD, 0);
+    ::fcntl(ready_w, F_SETFD, 0);
+    if (::chdir(dir) != 0) ::_exit(126);
+    ::execve(exe, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(pipefd[1]);
+  if (pid < 0) {
+    ::close(pipefd[0]);
+    global::KVZ_LOG().Error("in-place restart failed", {global::Err(std::string("fork: ") + std::strerror(errno))});
+    restarting = false;
+    return;
+  }
+  global::KVZ_LOG().Info("in-place restart: new process started", {global::Int("pid", pid)});
+  auto pipe = std::make_shared<asio::posix::stream_descriptor>(main(), pipefd[0]);
+  auto byte = std::make_shared<char>(0);
+  pipe->async_read_some(asio::buffer(byte.get(), 1), [this, pipe, byte, pid](const boost::system::error_code& ec,
+                                                                             size_t n) {
+    if (!ec && n == 1) {
+      global::KVZ_LOG().Info("in-place restart: new process is serving, stopping this one",
+                             {global::Int("pid", pid)});
+      BeginShutdown();
+      return;
+    }
+    int status = 0;
+    std::string why = "the new process ended before it served";
+    if (::waitpid(pid, &status, 0) == pid) {
+      if (WIFEXITED(status)) why += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+      else if (WIFSIGNALED(status)) why += " (signal " + std::to_string(WTERMSIG(status)) + ")";
+    }
+    global::KVZ_LOG().Error("in-place restart failed, this process keeps serving", {global::Err(why)});
+    restarting = false;
+  });
+}
+
+Server::Server(ServerSettings settings, const Engine* engine)
+    : impl_(std::make_unique<Impl>(std::move(settings), engine)) {}
+
+Server::~Server() {
+  if (!impl_) return;
+  for (auto& w : impl_->io) w->ioc.stop();
+}
+
+Status Server::Listen() { return impl_->Listen(); }
+
+uint16_t Server::Port() const { return impl_->port; }
+
+Status Server::ListenAndServe() {
+  if (auto st = Listen(); !st) return st;
+  return Serve();
+}
+
+Status Server::Serve() {
+  Impl& m = *impl_;
+  if (!m.acceptor || !m.acceptor->is_open()) {
+    if (auto st = m.Listen(); !st) return st;
+  }
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  for (auto& w : m.io) guards.push_back(asio::make_work_guard(w->ioc));
+  m.WatchSignals();
+  asio::co_spawn(m.main(), m.AcceptLoop(), asio::detached);
+  std::vector<std::thread> threads;
+  for (auto& w : m.io) threads.emplace_back([w] { w->ioc.run(); });
+  if (m.ready_fd >= 0) {
+    // Tell the process that handed us the socket that we are serving.
+    [[maybe_unused]] ssize_t n = ::write(m.ready_fd, "1", 1);
+    ::close(m.ready_fd);
+    m.ready_fd = -1;
+  }
+  {
+    std::unique_lock<std::mutex> lk(m.done_mu);
+    m.done_cv.wait(lk, [&] { return m.done; });
+  }
+  for (auto& w : m.io) w->ioc.stop();
+  for (auto& t : threads) t.join();
+  return Error(kServerClosed);
+}
+
+void Server::Shutdown() {
+  asio::post(impl_->main(), [m = impl_.get()] { m->BeginShutdown(); });
+}
+
+void Server::Restart() {
+  asio::post(impl_->main(), [m = impl_.get()] { m->StartRestart(); });
+}
+
+}  // namespace kvz::http

@@ -1,0 +1,69 @@
+#pragma once
+// The HTTP server under the engine: the listener, connection handling with
+// deadlines, handlers on a growing pool of worker threads, graceful stop on
+// interrupt or terminate and in-place restart on hang-up (the listening
+// socket is handed to a re-executed copy of the process).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "utils/error.h"
+
+namespace kvz::http {
+
+class Engine;
+
+struct ServerSettings {
+  std::string addr = ":8888";  // ":port" listens on every address
+  std::chrono::milliseconds read_header_timeout{20000};
+  // From the end of the request header to the end of the response.
+  std::chrono::milliseconds write_timeout{20000};
+  // Open requests may finish for this long after a stop signal.
+  std::chrono::milliseconds shutdown_timeout{60000};
+  // An idle keep-alive connection gets this long after a stop to send one
+  // last request (answered with "Connection: close") before it is closed.
+  std::chrono::milliseconds idle_close_grace{1000};
+  uint32_t header_limit = 1 << 20;
+  // Large enough for the chunk uploads; beyond it the answer is 413.
+  uint64_t body_limit = 64ull << 20;
+  int io_threads = 2;
+  bool handle_signals = true;
+};
+
+class Server {
+ public:
+  Server(ServerSettings settings, const Engine* engine);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the listener (or adopts the one inherited from a restarting
+  // parent). Error when the address cannot be bound.
+  Status Listen();
+  // The bound port (after Listen).
+  uint16_t Port() const;
+  // Serves until stopped; returns why it stopped ("http: Server closed"
+  // after a graceful stop or a hand-over to a new process).
+  Status Serve();
+  // Listen, then Serve.
+  Status ListenAndServe();
+
+  // Graceful stop from any thread (what interrupt and terminate do).
+  void Shutdown();
+  // In-place restart (what hang-up does).
+  void Restart();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The text ListenAndServe returns after a graceful stop.
+inline constexpr const char* kServerClosed = "http: Server closed";
+
+// Records the start directory and the command line for in-place restarts;
+// done automatically before main, callable again by tests.
+void RecordStartState();
+
+}  // namespace kvz::http
