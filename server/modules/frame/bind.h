@@ -1,0 +1,72 @@
+#pragma once
+// Binding a host-module request body into its request record.
+//
+// The body is read as JSON whatever its content type, first value only; a
+// body of null counts as an empty object; an empty body is "EOF". After
+// decoding, every field marked required must hold a value: a non-empty
+// text, a non-zero number, true, a present list (an empty array passes, an
+// absent key or null does not). Each failing field gives one line
+//   Key: 'Record.Field' Error:Field validation for 'Field' failed on the 'required' tag
+// in field order, joined by line feeds.
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "utils/error.h"
+#include "utils/record/codec_traits.h"
+#include "utils/record/json.h"
+#include "utils/record/record.h"
+
+namespace kvz::modules {
+
+// The line of one failed check.
+std::string FieldErrorLine(std::string_view key, std::string_view field, std::string_view tag);
+// The lines joined, as one error.
+Status FieldErrors(const std::vector<std::string>& lines);
+
+namespace detail {
+
+template <class M>
+bool HoldsValue(const M& m) {
+  using record::IsOptional;
+  using record::IsStringMap;
+  using record::IsVector;
+  if constexpr (std::is_same_v<M, std::string>) return !m.empty();
+  else if constexpr (std::is_same_v<M, bool>) return m;
+  else if constexpr (std::is_arithmetic_v<M>) return m != M{};
+  else if constexpr (IsOptional<M>::value) return m.has_value();
+  else if constexpr (IsVector<M>::value || IsStringMap<M>::value) return !m.empty();
+  else return true;
+}
+
+}  // namespace detail
+
+// The required-field check alone.
+template <class T>
+Status CheckRequired(const T& obj) {
+  std::vector<std::string> lines;
+  const std::string rec = record::ShortName<T>();
+  record::ForEachFlat(obj, [&](const auto& fd, const auto& m) {
+    if (fd.has(record::kRequired) && !detail::HoldsValue(m)) {
+      std::string name(fd.name);
+      lines.push_back(FieldErrorLine(rec + "." + name, name, "required"));
+    }
+  });
+  return FieldErrors(lines);
+}
+
+// Decodes the body into a fresh record and checks its required fields.
+template <class T>
+Status BindBody(std::string_view body, T& out) {
+  out = T{};
+  auto j = record::ParseBody(body);
+  if (!j.ok()) return j.error();
+  if (!j->is_null()) {
+    auto st = record::FromJson(*j, out);
+    if (!st.ok()) return st;
+  }
+  return CheckRequired(out);
+}
+
+}  // namespace kvz::modules

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "modules/frame/bind.h"
+
+namespace {
+struct AccountSetReq {
+  std::string Username;
+  int64_t MaxDays = 0;
+  std::optional<std::vector<std::string>> Groups;
+  std::string Comment;
+};
+}  // namespace
+
+KVZ_RECORD(AccountSetReq,
+           KVZ_FIELD(AccountSetReq, Username).key("username").required(),
+           KVZ_FIELD(AccountSetReq, MaxDays).key("max_days").required(),
+           KVZ_FIELD(AccountSetReq, Groups).key("groups").required(),
+           KVZ_FIELD(AccountSetReq, Comment).key("comment"));
+
+namespace {
+std::string Line(const char* f) {
+  return std::string("Key: 'AccountSetReq.") + f + "' Error:Field validation for '" + f + "' failed on the 'required' tag";
+}
+}  // namespace
+
+TEST(BindBody, Cases) {
+  const std::string all = Line("Username") + "\n" + Line("MaxDays") + "\n" + Line("Groups");
+  struct Case {
+    std::string body;
+    std::string error;  // empty: success
+  } cases[] = {
+      {"", "EOF"},
+      {"   \n", "EOF"},
+      {"null", all},
+      {"{}", all},
+      {R"({"username":"","max_days":0,"groups":null})", all},
+      {R"({"username":"bob","max_days":0,"groups":[]})", Line("MaxDays")},
+      {R"({"username":"bob","max_days":5})", Line("Groups")},
+      {R"({"username":"bob","max_days":5,"groups":[]})", ""},
+      // Keys match ignoring case; only the first value counts.
+      {R"({"USERNAME":"bob","Max_Days":5,"groups":["a"]} {"garbage")", ""},
+  };
+  for (const auto& c : cases) {
+    AccountSetReq r;
+    auto st = kvz::modules::BindBody(c.body, r);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st.ok()) << c.body << ": " << st.error().text();
+    } else {
+      ASSERT_FALSE(st.ok()) << c.body;
+      EXPECT_EQ(st.error().text(), c.error) << c.body;
+    }
+  }
+}
+
+TEST(BindBody, DecodeFailuresUseTheReadersText) {
+  for (std::string body : {R"({"username":5})", R"({"max_days":"7"})", "[1,2]", "\"text\"", R"({"username":)"}) {
+    AccountSetReq r;
+    auto st = kvz::modules::BindBody(body, r);
+    ASSERT_FALSE(st.ok()) << body;
+    EXPECT_FALSE(st.error().text().empty());
+    EXPECT_EQ(st.error().text().find("Field validation"), std::string::npos) << body;
+  }
+  AccountSetReq r;
+  auto st = kvz::modules::BindBody(R"({"username":)", r);
+  EXPECT_EQ(st.error().text(), "unexpected EOF");
+}
+
+TEST(BindBody, FreshRecordEachTime) {
+  AccountSetReq r;
+  r.Comment = "left over";
+  ASSERT_TRUE(kvz::modules::BindBody(R"({"username":"a","max_days":1,"groups":[]})", r).ok());
+  EXPECT_EQ(r.Comment, "");
+  ASSERT_TRUE(r.Groups.has_value());
+  EXPECT_TRUE(r.Groups->empty());
+}
