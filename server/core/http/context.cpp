@@ -1,5 +1,7 @@
 #include "core/http/context.h"
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -244,6 +246,24 @@ std::string ContentTypeByExtension(std::string_view path) {
   for (const auto& [e, t] : kTypes)
     if (ext == e) return t;
   return "application/octet-stream";
+}
+
+void Context::AddError(std::string text, bool is_private) {
+  std::lock_guard lk(keys_mu_);
+  errors_.push_back({std::move(text), is_private});
+}
+
+std::string Context::PrivateErrorsText() const {
+  std::lock_guard lk(keys_mu_);
+  std::string out;
+  int n = 0;
+  for (const auto& e : errors_) {
+    if (!e.is_private) continue;
+    char num[16];
+    std::snprintf(num, sizeof num, "%02d", ++n);
+    out += "Error #" + std::string(num) + ": " + e.text + "\n";
+  }
+  return out;
 }
 
 }  // namespace kvz::http

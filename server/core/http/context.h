@@ -115,6 +115,13 @@ class Context {
   // Like File, offering the file for download under the given name.
   void FileAttachment(const std::string& path, const std::string& name);
 
+  // Errors attached while the request was handled. Private errors are
+  // for the server's own records (logs, operation records, error mails).
+  void AddError(std::string text, bool is_private = true);
+  // The private errors, one "Error #NN: text" line each, each ending in a
+  // line break.
+  std::string PrivateErrorsText() const;
+
   int StatusCode() const { return resp_.status; }
   bool Written() const { return written_; }
   const std::string& ResponseBody() const { return resp_.body; }
@@ -136,6 +143,8 @@ class Context {
   mutable std::mutex keys_mu_;
   std::map<std::string, std::any, std::less<>> keys_;
   mutable std::optional<std::vector<std::pair<std::string, std::string>>> query_;
+  struct AttachedError { std::string text; bool is_private; };
+  std::vector<AttachedError> errors_;
 };
 
 // Percent-decoding; '+' stays '+' (paths) unless form is set (queries).
