@@ -28,6 +28,12 @@ void Logger::Log(Level l, std::string_view msg, std::vector<Field> fields, std::
   for (auto& c : cores_)
     if (c->Enabled(l)) c->Write(e);
   if (l == Level::Panic) throw std::runtime_error(std::string(msg));
+  if (l == Level::Fatal) {
+    // A fatal entry ends the process however it was logged.
+    Sync();
+    std::fflush(stdout);
+    std::exit(1);
+  }
 }
 
 void Logger::Fatal(std::string_view m, std::vector<Field> f, std::source_location l) {

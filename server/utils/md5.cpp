@@ -1,0 +1,83 @@
+#include "utils/md5.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+namespace kvz::utils {
+namespace {
+
+using Digest = unsigned char[16];
+
+std::string Hex(const unsigned char* d, size_t n) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += hex[d[i] >> 4];
+    out += hex[d[i] & 15];
+  }
+  return out;
+}
+
+// An EVP context that frees itself.
+struct Md5Ctx {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  Md5Ctx() { EVP_DigestInit_ex(ctx, EVP_md5(), nullptr); }
+  ~Md5Ctx() { EVP_MD_CTX_free(ctx); }
+  Md5Ctx(const Md5Ctx&) = delete;
+  Md5Ctx& operator=(const Md5Ctx&) = delete;
+  void Update(const void* p, size_t n) { EVP_DigestUpdate(ctx, p, n); }
+  void Final(Digest out) {
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, out, &len);
+  }
+};
+
+}  // namespace
+
+std::string MD5V(std::string_view bytes) {
+  Md5Ctx c;
+  c.Update(bytes.data(), bytes.size());
+  Digest d;
+  c.Final(d);
+  return Hex(d, sizeof d);
+}
+
+bool CheckMd5(std::string_view bytes, std::string_view digest) { return MD5V(bytes) == digest; }
+
+Result<std::string> ComputerMd5(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
+  Md5Ctx c;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return Error("read " + path + ": " + std::strerror(e));
+    }
+    if (n == 0) break;
+    c.Update(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  Digest d;
+  c.Final(d);
+  std::string line = "[";
+  for (size_t i = 0; i < sizeof d; ++i) {
+    if (i) line += ' ';
+    line += std::to_string(d[i]);
+  }
+  line += "]\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return Hex(d, sizeof d);
+}
+
+}  // namespace kvz::utils
