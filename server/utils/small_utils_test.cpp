@@ -14,6 +14,7 @@
 #include "utils/host_metrics.h"
 #include "utils/hump.h"
 #include "utils/md5.h"
+#include "utils/record/json.h"
 #include "utils/reload.h"
 
 namespace fs = std::filesystem;
@@ -274,4 +275,11 @@ TEST(HostMetrics, ReadsThisHost) {
   EXPECT_GT(disk->TotalMB, 0);
   EXPECT_EQ(disk->TotalGB, disk->TotalMB / 1024);
   EXPECT_LE(disk->UsedPercent, 100);
+}
+
+TEST(HostMetrics, JsonKeys) {
+  EXPECT_EQ(kvz::record::Marshal(Cpu{{12.5, 0}, 4}), R"({"cpus":[12.5,0],"cores":4})");
+  EXPECT_EQ(kvz::record::Marshal(Ram{1, 2, 3}), R"({"usedMb":1,"totalMb":2,"usedPercent":3})");
+  EXPECT_EQ(kvz::record::Marshal(Disk{1, 2, 3, 4, 5}),
+            R"({"usedMb":1,"usedGb":2,"totalMb":3,"totalGb":4,"usedPercent":5})");
 }
