@@ -1,0 +1,152 @@
+#include "utils/breakpoint_continue.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "utils/file_operations.h"
+
+namespace kvz::utils {
+
+namespace {
+
+constexpr const char* kBreakpointDir = "./breakpointDir/";
+constexpr const char* kFinishDir = "./fileDir/";
+constexpr const char* kBadName = "文件名或路径不合法";
+
+Status WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Ok();
+}
+
+// The chunk number of an entry named "<f>_<n>" with n in plain decimal.
+bool ChunkNumber(std::string_view entry, std::string_view file_name, uint64_t& n) {
+  if (entry.size() <= file_name.size() + 1) return false;
+  if (entry.substr(0, file_name.size()) != file_name || entry[file_name.size()] != '_') return false;
+  std::string_view digits = entry.substr(file_name.size() + 1);
+  if (digits.size() > 1 && digits[0] == '0') return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  return ec == std::errc() && p == digits.data() + digits.size();
+}
+
+// Appends one chunk's content to fd.
+Status AppendChunk(int out, const std::string& chunk_path, const std::string& tmp_path) {
+  int in = ::open(chunk_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return SysError("open", chunk_path, errno);
+  char buf[1 << 16];
+  Status st;
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      st = SysError("read", chunk_path, errno);
+      break;
+    }
+    st = WriteAll(out, std::string_view(buf, static_cast<std::size_t>(n)), tmp_path);
+    if (!st.ok()) break;
+  }
+  ::close(in);
+  return st;
+}
+
+std::string TempName() {
+  static std::atomic<uint64_t> counter{0};
+  return std::string(kFinishDir) + ".merge-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+}  // namespace
+
+bool ValidChunkName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+PathResult BreakPointContinue(std::string_view content, const std::string& file_name, int64_t chunk_number,
+                              int64_t /*chunk_total*/, const std::string& file_md5) {
+  if (!ValidChunkName(file_name) || !ValidChunkName(file_md5)) return {"", Error(kBadName)};
+  std::string dir = std::string(kBreakpointDir) + file_md5 + "/";
+  auto made = MkdirAll(dir, 0777);
+  if (!made.ok()) return {dir, made};
+  std::string path = dir + file_name + "_" + std::to_string(chunk_number);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {path, SysError("open", path, errno)};
+  Status st = WriteAll(fd, content, path);
+  if (::close(fd) != 0 && st.ok()) st = SysError("close", path, errno);
+  return {path, st};
+}
+
+PathResult MakeFile(const std::string& file_name, const std::string& file_md5) {
+  if (!ValidChunkName(file_name) || !ValidChunkName(file_md5)) return {"", Error(kBadName)};
+  const std::string final_path = std::string(kFinishDir) + file_name;
+  const std::string chunk_dir = std::string(kBreakpointDir) + file_md5;
+
+  DIR* d = ::opendir(chunk_dir.c_str());
+  if (!d) return {final_path, SysError("open", chunk_dir, errno)};
+  std::set<uint64_t> numbers;
+  while (dirent* e = ::readdir(d)) {
+    uint64_t n = 0;
+    if (ChunkNumber(e->d_name, file_name, n)) numbers.insert(n);
+  }
+  ::closedir(d);
+
+  // Every number from 0 to the highest: a set of distinct numbers is
+  // complete exactly when its size is the highest plus one.
+  if (numbers.empty() || *numbers.rbegin() + 1 != numbers.size()) {
+    uint64_t missing = 0;
+    for (uint64_t n : numbers) {
+      if (n != missing) break;
+      ++missing;
+    }
+    return {final_path, Error("缺少分片: " + file_name + "_" + std::to_string(missing))};
+  }
+
+  (void)MkdirAll(kFinishDir, 0777);
+  std::string tmp;
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    tmp = TempName();
+    out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0 && errno != EEXIST) return {final_path, SysError("open", tmp, errno)};
+  }
+  if (out < 0) return {final_path, SysError("open", tmp, EEXIST)};
+
+  Status st;
+  for (uint64_t i = 0; i < numbers.size() && st.ok(); ++i)
+    st = AppendChunk(out, chunk_dir + "/" + file_name + "_" + std::to_string(i), tmp);
+  if (st.ok() && ::fsync(out) != 0) st = SysError("sync", tmp, errno);
+  if (::close(out) != 0 && st.ok()) st = SysError("close", tmp, errno);
+  if (st.ok() && ::rename(tmp.c_str(), final_path.c_str()) != 0)
+    st = Error("rename " + tmp + " " + final_path + ": " + ErrnoText(errno));
+  if (!st.ok()) ::unlink(tmp.c_str());
+  return {final_path, st};
+}
+
+Status RemoveChunk(const std::string& file_md5) {
+  if (!ValidChunkName(file_md5)) return Error(kBadName);
+  std::string dir = std::string(kBreakpointDir) + file_md5;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ec) return Error("unlinkat " + dir + ": " + ec.message());
+  return Ok();
+}
+
+}  // namespace kvz::utils
