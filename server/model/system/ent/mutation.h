@@ -1,0 +1,97 @@
+#pragma once
+// The generic part of every entity's mutation: pending values, additions,
+// append lists and cleared fields kept by field position, and the by-name
+// operations of the Mutation interface over the entity's description.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/system/ent/config.h"
+#include "model/system/ent/hook.h"
+#include "model/system/ent/meta.h"
+#include "model/system/ent/record.h"
+#include "model/system/ent/sql/graph.h"
+
+namespace kvz::ent {
+
+// The old-value loader of an update-one mutation; told whether the mutation
+// has been saved.
+using OldLoader = std::function<Result<std::shared_ptr<RecordBase>>(const Context&, bool done)>;
+
+// A loader that reads at most once and remembers its outcome; refuses to
+// read for the first time after the save.
+OldLoader OnceLoader(std::function<Result<std::shared_ptr<RecordBase>>(const Context&)> read);
+// A loader that gives the record itself.
+OldLoader RecordLoader(std::shared_ptr<RecordBase> rec);
+
+class MutationBase : public Mutation {
+ public:
+  MutationBase(const EntityMeta& meta, Config config, kvz::ent::Op op);
+
+  // Mutation interface.
+  Status AddField(std::string_view name, const Value& v) override;
+  std::pair<Value, bool> AddedField(std::string_view name) const override;
+  std::vector<std::string> AddedFields() const override;
+  Status ClearEdge(std::string_view name) override;
+  Status ClearField(std::string_view name) override;
+  std::vector<std::string> ClearedFields() const override;
+  std::pair<Value, bool> Field(std::string_view name) const override;
+  bool FieldCleared(std::string_view name) const override;
+  std::vector<std::string> Fields() const override;
+  Result<Value> OldField(const Context& ctx, std::string_view name) override;
+  kvz::ent::Op Op() const override { return op_; }
+  Status ResetEdge(std::string_view name) override;
+  Status ResetField(std::string_view name) override;
+  Status SetField(std::string_view name, const Value& v) override;
+  std::string Type() const override { return std::string(meta_->name); }
+
+  void SetOp(kvz::ent::Op op) { op_ = op; }
+  const Config& config() const { return config_; }
+  const EntityMeta& meta() const { return *meta_; }
+
+  // By position, for the typed operations and the builders.
+  void SetValue(size_t i, Value v);
+  const std::optional<Value>& Pending(size_t i) const { return values_[i]; }
+  std::pair<Value, bool> GetValue(size_t i) const;
+  // Adds with wrapping arithmetic in the field's width.
+  void AddValue(size_t i, const Value& delta);
+  const std::optional<Value>& Addition(size_t i) const { return adds_[i]; }
+  void AppendValues(size_t i, const std::vector<std::string>& vs);
+  std::pair<std::vector<std::string>, bool> Appended(size_t i) const;
+  void ClearValue(size_t i);
+  bool IsCleared(size_t i) const { return cleared_[i]; }
+  void ResetValue(size_t i);
+  // The value the row had before this update-one: no value for NULL.
+  Result<std::optional<Value>> OldValue(const Context& ctx, size_t i);
+
+  std::optional<int64_t> id() const { return id_; }
+  void set_id(int64_t id) { id_ = id; }
+  bool done() const { return done_; }
+  void set_done() { done_ = true; }
+  void SetOldLoader(OldLoader l) { old_ = std::move(l); }
+  std::vector<sql::SelectorFunc>& predicates() { return predicates_; }
+  const std::vector<sql::SelectorFunc>& predicates() const { return predicates_; }
+
+ protected:
+  Status CheckKind(const FieldMeta& f, Kind want, const Value& v) const;
+
+  const EntityMeta* meta_;
+  Config config_;
+  kvz::ent::Op op_;
+  std::optional<int64_t> id_;
+  std::vector<std::optional<Value>> values_;
+  std::vector<std::optional<Value>> adds_;
+  std::vector<std::vector<std::string>> appends_;
+  std::vector<bool> cleared_;
+  bool done_ = false;
+  OldLoader old_;
+  std::vector<sql::SelectorFunc> predicates_;
+};
+
+// Wrapping sum of two values of an integer kind.
+Value WrappingAdd(Kind k, const Value& a, const Value& b);
+
+}  // namespace kvz::ent
