@@ -173,8 +173,6 @@ void WriteAllBlocking(int fd, const std::string& text) {
   }
 }
 
-}  // namespace
-
 std::string TrimSpace(std::string_view s) {
   auto is_space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   size_t b = 0, e = s.size();
@@ -182,6 +180,8 @@ std::string TrimSpace(std::string_view s) {
   while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
 }
+
+}  // namespace
 
 std::optional<std::string> LookPath(std::string_view program) {
   std::string path;

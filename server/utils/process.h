@@ -87,7 +87,4 @@ void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
 std::optional<std::string> GetEnv(const std::string& name);
 
-// Text with white space removed at both ends.
-std::string TrimSpace(std::string_view s);
-
 }  // namespace kvz::utils

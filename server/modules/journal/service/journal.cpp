@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/file_operations.h"
 #include "utils/process.h"
 #include "utils/record/json.h"
 
@@ -22,7 +23,7 @@ std::vector<T> ParseLines(std::string_view out) {
     if (nl == std::string_view::npos) nl = out.size();
     std::string_view line = out.substr(pos, nl - pos);
     pos = nl + 1;
-    std::string trimmed = utils::TrimSpace(line);
+    std::string trimmed = utils::TrimSpaceText(line);
     if (trimmed.empty()) continue;
     auto j = nlohmann::json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded() || !j.is_object()) continue;
