@@ -208,6 +208,11 @@ std::string SimpleReply(int code, std::string_view text, bool close) {
   return r;
 }
 
+std::string TooLarge(uint64_t limit) {
+  return SimpleReply(413, "413 Request Entity Too Large: the body may hold at most " + std::to_string(limit) +
+                              " bytes", true);
+}
+
 bool IEq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -238,21 +243,6 @@ std::string PeerText(const tcp::endpoint& ep) {
   auto a = ep.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped()) return a.to_v6().to_v4().to_string();
   return a.to_string();
-}
-
-// Completes on the caller's executor once task has run on the worker pool.
-template <class F>
-awaitable<void> OnPool(F task) {
-  co_await asio::async_initiate<decltype(use_awaitable), void()>(
-      [task = std::move(task)](auto handler) mutable {
-        auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        Pool().Submit([task = std::move(task), h]() mutable {
-          task();
-          auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h]() mutable { (*h)(); });
-        });
-      },
-      use_awaitable);
 }
 
 }  // namespace
@@ -420,7 +410,15 @@ awaitable<void> Server::Impl::AcceptLoop() {
     // A connection accepted while stopping is still served (once).
     asio::post(w->ioc, [this, c, w] {
       w->conns.push_back(c);
-      asio::co_spawn(w->ioc, Session(c, w), asio::detached);
+      asio::co_spawn(w->ioc, Session(c, w), [](std::exception_ptr e) {
+        if (!e) return;
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+          global::KVZ_LOG().Error("http connection ended by an exception", {global::Err(ex.what())});
+        } catch (...) {
+        }
+      });
     });
     if (stopping) co_return;
   }
@@ -446,7 +444,9 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
 
     RequestParser parser;
     parser.header_limit(s.header_limit);
-    parser.body_limit(boost::none);
+    // Not boost::none: Beast 1.74 compares the length against an empty
+    // optional and then refuses every body.
+    parser.body_limit(s.body_limit);
     parser.max_body = s.body_limit;
     c->stream.expires_after(s.read_header_timeout);
     co_await bhttp::async_read_header(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
@@ -454,6 +454,8 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       std::string reply;
       if (ec == bhttp::error::header_limit)
         reply = SimpleReply(431, "431 Request Header Fields Too Large", true);
+      else if (ec == bhttp::error::body_limit || parser.body_too_large)
+        reply = TooLarge(s.body_limit);
       else if (ec != bhttp::error::end_of_stream && ec != beast::error::timeout &&
                ec != asio::error::eof && ec != asio::error::operation_aborted &&
                ec != asio::error::connection_reset && ec != bhttp::error::partial_message)
@@ -478,10 +480,8 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       c->stream.expires_at(deadline);
       co_await bhttp::async_read(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
       if (ec) {
-        if (parser.body_too_large) {
-          std::string reply = SimpleReply(
-              413, "413 Request Entity Too Large: the body may hold at most " + std::to_string(s.body_limit) +
-                       " bytes", true);
+        if (ec == bhttp::error::body_limit || parser.body_too_large) {
+          std::string reply = TooLarge(s.body_limit);
           c->stream.expires_after(std::chrono::seconds(5));
           co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
         } else if (ec == bhttp::error::header_limit || ec == bhttp::error::bad_chunk ||
@@ -500,8 +500,10 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     int version = req.version;
 
     auto ctx = std::make_shared<Context>(std::move(req));
-    const Engine* eng = engine;
-    co_await OnPool([ctx, eng, w] {
+    // The handler runs on the pool; a timer on this connection's executor
+    // is the signal that it has finished.
+    auto finished = std::make_shared<asio::steady_timer>(w->ioc, std::chrono::steady_clock::time_point::max());
+    Pool().Submit([ctx, eng = engine, w, finished] {
       try {
         eng->ServeHTTP(*ctx);
       } catch (...) {
@@ -509,7 +511,10 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
         ctx->Resp() = Response();
         ctx->Status(500);
       }
+      asio::post(w->ioc, [finished] { finished->cancel(); });
     });
+    co_await finished->async_wait(asio::redirect_error(use_awaitable, ec));
+    ec.clear();
 
     Response& resp = ctx->Resp();
     if (stopping) keep_alive = false;
@@ -562,12 +567,17 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     else if (version < 11) headtext += "Connection: keep-alive\r\n";
     headtext += "\r\n";
 
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // The handler outlived the write time-out: the reply is dropped and
+      // the connection closed, as a late write would be.
+      if (fd >= 0) ::close(fd);
+      break;
+    }
     c->stream.expires_at(deadline);
     bool send_body = !head && !no_body;
     if (fd < 0) {
-      std::array<asio::const_buffer, 2> bufs{asio::buffer(headtext),
-                                            asio::buffer(send_body ? resp.body : std::string())};
-      if (!send_body) bufs[1] = asio::const_buffer();
+      std::array<asio::const_buffer, 2> bufs{asio::buffer(headtext), asio::const_buffer()};
+      if (send_body) bufs[1] = asio::buffer(resp.body);
       co_await asio::async_write(c->stream, bufs, asio::redirect_error(use_awaitable, ec));
     } else {
       co_await asio::async_write(c->stream, asio::buffer(headtext), asio::redirect_error(use_awaitable, ec));

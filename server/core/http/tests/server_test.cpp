@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core/http/engine.h"
+#include "core/http/server.h"
+#include "core/http/tests/http_client.h"
+
+namespace kvz::http {
+namespace {
+
+using testing::GetOnce;
+using testing::RawConn;
+namespace fs = std::filesystem;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kvz_http_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "root" / "sub");
+    std::ofstream(dir_ / "secret.txt") << "TOP SECRET";
+    std::ofstream(dir_ / "root" / "index.html") << "<h1>index</h1>";
+    std::ofstream(dir_ / "root" / "sub" / "a.txt") << "inside";
+    fs::create_symlink(dir_ / "root" / "sub" / "a.txt", dir_ / "root" / "link.txt");
+
+    engine_.Use(Recovery());
+    engine_.GET("/health", [](Context& c) { c.JSONText(200, "\"ok\""); });
+    engine_.GET("/throw", [](Context&) { throw std::runtime_error("handler failed"); });
+    engine_.GET("/sleep", [](Context& c) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(c.Query("ms").c_str())));
+      c.String(200, "slept");
+    });
+    engine_.POST("/echo", [](Context& c) { c.String(200, c.Body()); });
+    engine_.GET("/peer", [](Context& c) { c.String(200, c.ClientIP()); });
+    engine_.Static("/zh", (dir_ / "root").string());
+  }
+
+  void Start(ServerSettings s = {}) {
+    s.addr = "127.0.0.1:0";
+    s.handle_signals = false;
+    server_ = std::make_unique<Server>(s, &engine_);
+    ASSERT_TRUE(server_->Listen().ok());
+    port_ = server_->Port();
+    thread_ = std::thread([this] { result_ = server_->Serve().error().text(); });
+  }
+
+  void TearDown() override {
+    if (server_) {
+      server_->Shutdown();
+      thread_.join();
+    }
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_;
+  Engine engine_;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  std::string result_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(ServerTest, AnswersHealthWithKeepAlive) {
+  Start();
+  RawConn c(port_);
+  for (int i = 0; i < 3; ++i) {
+    auto r = c.Get("/health");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "\"ok\"");
+    EXPECT_FALSE(r->close);
+  }
+  auto peer = c.Get("/peer");
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->body, "127.0.0.1");
+  auto missing = c.Get("/missing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "404 page not found");
+}
+
+TEST_F(ServerTest, RefusesOversizedHeadersWith431AndKeepsServing) {
+  Start();
+  {
+    RawConn c(port_);
+    std::string req = "GET /health HTTP/1.1\r\nHost: t\r\n";
+    for (int i = 0; i < 40; ++i) req += "X-Fill-" + std::to_string(i) + ": " + std::string(30000, 'a') + "\r\n";
+    req += "\r\n";
+    c.Send(req);
+    auto r = c.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 431);
+  }
+  {
+    RawConn c(port_);
+    c.Send("GET /health HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(70 * 1024, 'b') + "\r\n\r\n");
+    auto r = c.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 431);
+  }
+  auto ok = GetOnce(port_, "/health");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(ServerTest, CutsAClientThatSendsItsHeaderTooSlowly) {
+  ServerSettings s;
+  s.read_header_timeout = std::chrono::milliseconds(300);
+  Start(s);
+  RawConn slow(port_);
+  slow.Send("GET /health HTTP/1.1\r\nHo");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(slow.WaitClosed(3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  auto ok = GetOnce(port_, "/health");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(ServerTest, WriteTimeoutCountsTheHandlerTime) {
+  ServerSettings s;
+  s.write_timeout = std::chrono::milliseconds(200);
+  Start(s);
+  RawConn c(port_);
+  c.Send("GET /sleep?ms=500 HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_FALSE(c.Read(2000));
+  auto ok = GetOnce(port_, "/sleep?ms=10");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body, "slept");
+}
+
+TEST_F(ServerTest, AThrowingHandlerGives500AndTheServerGoesOn) {
+  Start();
+  RawConn c(port_);
+  auto r = c.Get("/throw");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  auto ok = c.Get("/health");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(ServerTest, ASleepingHandlerDoesNotDelayHealth) {
+  Start();
+  std::vector<std::thread> sleepers;
+  std::atomic<int> slept{0};
+  for (int i = 0; i < 8; ++i)
+    sleepers.emplace_back([&] {
+      auto r = GetOnce(port_, "/sleep?ms=1500");
+      if (r && r->body == "slept") ++slept;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto start = std::chrono::steady_clock::now();
+  auto ok = GetOnce(port_, "/health");
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_LT(took, std::chrono::milliseconds(300));
+  for (auto& t : sleepers) t.join();
+  EXPECT_EQ(slept, 8);
+}
+
+TEST_F(ServerTest, ReadsBodiesWithExpectContinueAndRefusesTooLargeOnes) {
+  ServerSettings s;
+  s.body_limit = 1000;
+  Start(s);
+  RawConn c(port_);
+  c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c.Send("hello");
+  auto r = c.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "hello");
+  c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  r = c.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "abcde");
+
+  RawConn big(port_);
+  big.Send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n");
+  auto refused = big.Read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+  EXPECT_NE(refused->body.find("1000 bytes"), std::string::npos);
+}
+
+TEST_F(ServerTest, StaticTreeNeverServesOutsideItsRoot) {
+  Start();
+  const char* attempts[] = {
+      "/zh/../secret.txt",
+      "/zh/%2e%2e/secret.txt",
+      "/zh/%2E%2E%2Fsecret.txt",
+      "/zh/..%2fsecret.txt",
+      "/zh/sub/../../secret.txt",
+      "/zh//../secret.txt",
+      "/zh/%2e%2e%2f%2e%2e%2f%2e%2e%2fetc/passwd",
+      "/zh/....//secret.txt",
+      "/zh/..\\secret.txt",
+      "/zh/%00../secret.txt",
+      "/zh/sub/%2e%2e/%2e%2e/secret.txt",
+  };
+  for (const char* a : attempts) {
+    auto r = GetOnce(port_, a);
+    ASSERT_TRUE(r) << a;
+    EXPECT_EQ(r->body.find("TOP SECRET"), std::string::npos) << a;
+    EXPECT_EQ(r->body.find("root:"), std::string::npos) << a;
+  }
+  struct Case { const char* target; int status; const char* body; };
+  Case served[] = {
+      {"/zh/sub/a.txt", 200, "inside"},
+      {"/zh/sub/../sub/a.txt", 200, "inside"},
+      {"/zh/link.txt", 200, "inside"},
+      {"/zh/", 200, "<h1>index</h1>"},
+      {"/zh/nothing.txt", 404, "404 page not found"},
+  };
+  for (const auto& k : served) {
+    auto r = GetOnce(port_, k.target);
+    ASSERT_TRUE(r) << k.target;
+    EXPECT_EQ(r->status, k.status) << k.target;
+    EXPECT_EQ(r->body, k.body) << k.target;
+  }
+  RawConn head(port_);
+  head.Send("HEAD /zh/sub/a.txt HTTP/1.1\r\nHost: t\r\n\r\n");
+  auto h = head.Read(5000, true);
+  ASSERT_TRUE(h);
+  EXPECT_NE(h->head.find("Content-Length: 6"), std::string::npos);
+  EXPECT_FALSE(head.Read(300));  // no body bytes follow a HEAD reply
+}
+
+TEST_F(ServerTest, GracefulStopLetsAnOpenRequestFinish) {
+  Start();
+  std::optional<testing::Reply> r;
+  std::thread t([&] { r = GetOnce(port_, "/sleep?ms=600"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  server_->Shutdown();
+  thread_.join();
+  t.join();
+  server_.reset();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "slept");
+  EXPECT_EQ(result_, kServerClosed);
+  EXPECT_FALSE(GetOnce(port_, "/health"));
+}
+
+}  // namespace
+}  // namespace kvz::http
