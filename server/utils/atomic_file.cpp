@@ -1,0 +1,136 @@
+#include "utils/atomic_file.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace kvz::utils {
+
+namespace {
+
+// "open x: permission denied": the operation, the path and the system's
+// message with a lower-case first letter.
+Error SysError(const char* op, const std::string& path, int err) {
+  std::string msg = std::strerror(err);
+  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
+  return Error(std::string(op) + " " + path + ": " + msg, "errno:" + std::to_string(err));
+}
+
+std::string DirName(const std::string& p) {
+  auto pos = p.find_last_of('/');
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return "/";
+  return p.substr(0, pos);
+}
+
+std::string BaseName(const std::string& p) {
+  auto pos = p.find_last_of('/');
+  return pos == std::string::npos ? p : p.substr(pos + 1);
+}
+
+Status WriteAll(int fd, std::string_view data, const std::string& path) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write", path, errno);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status WriteInPlace(const std::string& path, std::string_view data, mode_t new_mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_mode);
+  if (fd < 0) return SysError("open", path, errno);
+  Status st = WriteAll(fd, data, path);
+  if (st.ok() && ::fsync(fd) != 0 && errno != EINVAL) st = SysError("sync", path, errno);
+  if (::close(fd) != 0 && st.ok()) st = SysError("close", path, errno);
+  return st;
+}
+
+}  // namespace
+
+std::string ResolveSymlinks(const std::string& path) {
+  std::string cur = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(cur.c_str(), buf.data(), buf.size());
+    if (n < 0) return cur;
+    std::string target(buf.data(), static_cast<size_t>(n));
+    if (!target.empty() && target[0] != '/') {
+      std::string dir = DirName(cur);
+      target = (dir == "/" ? "/" : dir + "/") + target;
+    }
+    cur = target;
+  }
+  return cur;  // a loop: let the open report it
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t new_mode) {
+  const std::string target = ResolveSymlinks(path);
+
+  struct stat old;
+  bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return WriteInPlace(target, data, new_mode);
+  mode_t mode = exists ? (old.st_mode & 07777) : new_mode;
+
+  std::string tmpl = DirName(target) + "/." + BaseName(target) + ".tmp-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    // No temporary file beside the target (a directory we may not write):
+    // the file itself may still be writable.
+    return WriteInPlace(target, data, new_mode);
+  }
+  const std::string tmp(name.data());
+  auto give_up = [&](Status st) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return st;
+  };
+
+  if (::fchmod(fd, mode) != 0) return give_up(SysError("chmod", tmp, errno));
+  if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Replacing the file would hand it to another owner: rewrite it instead.
+      (void)give_up({});
+      return WriteInPlace(target, data, new_mode);
+    }
+  }
+  if (Status st = WriteAll(fd, data, tmp); !st.ok()) return give_up(st);
+  if (::fsync(fd) != 0) return give_up(SysError("sync", tmp, errno));
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return SysError("close", tmp, err);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    if (err == EBUSY || err == EXDEV || err == EPERM || err == EACCES || err == EROFS)
+      return WriteInPlace(target, data, new_mode);  // a bind-mounted file cannot be renamed over
+    return SysError("rename", target, err);
+  }
+  // Make the rename itself durable.
+  int dfd = ::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace kvz::utils
