@@ -5,8 +5,8 @@ namespace kvz::ent {
 void ApplyCreateDefaults(MutationBase& m) {
   const EntityMeta& meta = m.meta();
   for (size_t i = 0; i < meta.fields.size(); ++i) {
-    if (!meta.fields[i].has_default || m.Pending(i) || !meta.create_default) continue;
-    if (auto v = meta.create_default(i)) m.SetValue(i, std::move(*v));
+    if (!meta.fields[i].has_default || m.pending_at(i) || !meta.create_default) continue;
+    if (auto v = meta.create_default(i)) m.set_value_at(i, std::move(*v));
   }
 }
 
@@ -14,7 +14,7 @@ Status CheckCreate(const MutationBase& m) {
   const EntityMeta& meta = m.meta();
   for (size_t i = 0; i < meta.fields.size(); ++i) {
     const FieldMeta& f = meta.fields[i];
-    if (!f.optional && !m.Pending(i))
+    if (!f.optional && !m.pending_at(i))
       return ValidationError(std::string(f.column), Error(Prefixed("missing required field \"" + std::string(meta.name) +
                                                                    "." + std::string(f.column) + "\"")));
   }
@@ -37,7 +37,7 @@ void FillCreateSpec(RecordBase& rec, const MutationBase& m, sql::CreateSpec& spe
   }
   spec.fields.reserve(meta.fields.size());
   for (size_t i = 0; i < meta.fields.size(); ++i) {
-    const auto& v = m.Pending(i);
+    const auto& v = m.pending_at(i);
     if (!v) continue;
     const FieldMeta& f = meta.fields[i];
     spec.fields.push_back(sql::FieldSpec{f.column, f.kind, *v, f.secret});
@@ -49,8 +49,8 @@ void ApplyUpdateDefaults(MutationBase& m) {
   const EntityMeta& meta = m.meta();
   for (size_t i = 0; i < meta.fields.size(); ++i) {
     const FieldMeta& f = meta.fields[i];
-    if (!f.has_update_default || m.Pending(i) || m.IsCleared(i) || !meta.update_default) continue;
-    if (auto v = meta.update_default(i)) m.SetValue(i, std::move(*v));
+    if (!f.has_update_default || m.pending_at(i) || m.cleared_at(i) || !meta.update_default) continue;
+    if (auto v = meta.update_default(i)) m.set_value_at(i, std::move(*v));
   }
 }
 
@@ -68,13 +68,13 @@ void FillUpdateSpec(const MutationBase& m, sql::UpdateSpec& spec) {
   for (size_t i = 0; i < meta.fields.size(); ++i) {
     const FieldMeta& f = meta.fields[i];
     if (f.immutable) continue;
-    if (const auto& v = m.Pending(i)) spec.set.push_back(sql::FieldSpec{f.column, f.kind, *v, f.secret});
-    if (const auto& a = m.Addition(i)) spec.add.push_back(sql::FieldSpec{f.column, f.add_kind(), *a, f.secret});
+    if (const auto& v = m.pending_at(i)) spec.set.push_back(sql::FieldSpec{f.column, f.kind, *v, f.secret});
+    if (const auto& a = m.addition_at(i)) spec.add.push_back(sql::FieldSpec{f.column, f.add_kind(), *a, f.secret});
     if (f.json_list()) {
-      auto [list, ok] = m.Appended(i);
+      auto [list, ok] = m.appended_at(i);
       if (ok) spec.modifiers.push_back(sql::JSONAppend(f.column, std::move(list)));
     }
-    if (f.optional && m.IsCleared(i)) spec.clear.push_back(sql::FieldSpec{f.column, f.kind, Value(), f.secret});
+    if (f.optional && m.cleared_at(i)) spec.clear.push_back(sql::FieldSpec{f.column, f.kind, Value(), f.secret});
   }
 }
 
@@ -94,4 +94,11 @@ Result<std::vector<std::string>> ReadBackColumns(const EntityMeta& meta, const s
   return cols;
 }
 
+}  // namespace kvz::ent
+
+namespace kvz::ent {
+Status PositiveID(int64_t id) {
+  if (id < 1) return Error("value out of range");
+  return Ok();
+}
 }  // namespace kvz::ent

@@ -40,6 +40,21 @@ struct CreateState {
 };
 
 template <class T>
+struct UpdateState {
+  Config config;
+  std::vector<Hook> hooks;
+  std::shared_ptr<typename T::Mutation> mutation;
+  std::vector<std::string> fields;  // update-one: the columns read back, empty for all
+};
+
+template <class T>
+struct DeleteState {
+  Config config;
+  std::vector<Hook> hooks;
+  std::shared_ptr<typename T::Mutation> mutation;
+};
+
+template <class T>
 Result<RecordPtr<T>> CreateSQLSave(const Context& ctx, const Config& cfg, const std::shared_ptr<typename T::Mutation>& m) {
   if (auto st = CheckCreate(*m); !st.ok()) return st.error();
   auto rec = std::make_shared<typename T::Record>();
@@ -57,6 +72,7 @@ Result<RecordPtr<T>> CreateSQLSave(const Context& ctx, const Config& cfg, const 
 template <class T>
 Result<RecordPtr<T>> CreateSave(const Context& ctx, CreateState<T>& s) {
   ApplyCreateDefaults(*s.mutation);
+  if (s.hooks.empty()) return CreateSQLSave<T>(ctx, s.config, s.mutation);
   auto m = s.mutation;
   const Config& cfg = s.config;
   return withHooks<RecordPtr<T>, typename T::Mutation>(

@@ -72,11 +72,11 @@ struct EntityMeta {
 
 // Typed conversions between members and values.
 template <class T>
-Value ToValue(Kind k, const T& v) {
-  if constexpr (std::is_same_v<T, std::string>) return Value::String(v);
+Value ToValue(Kind k, T v) {
+  if constexpr (std::is_same_v<T, std::string>) return Value::String(std::move(v));
   else if constexpr (std::is_same_v<T, kvz::Time>) return Value::Time(v);
   else if constexpr (std::is_same_v<T, bool>) return Value::Bool(v);
-  else if constexpr (std::is_same_v<T, std::vector<std::string>>) return Value::Strings(v);
+  else if constexpr (std::is_same_v<T, std::vector<std::string>>) return Value::Strings(std::move(v));
   else if constexpr (std::is_same_v<T, uint64_t>) return Value::Uint(v);
   else if constexpr (std::is_same_v<T, double>) return Value::Float64(v);
   else if constexpr (std::is_integral_v<T>) {

@@ -29,9 +29,12 @@ MutationBase::MutationBase(const EntityMeta& meta, Config config, kvz::ent::Op o
       config_(std::move(config)),
       op_(op),
       values_(meta.fields.size()),
-      adds_(meta.fields.size()),
-      appends_(meta.fields.size()),
       cleared_(meta.fields.size(), false) {}
+
+const std::optional<Value>& MutationBase::addition_at(size_t i) const {
+  static const std::optional<Value> kNone;
+  return adds_.empty() ? kNone : adds_[i];
+}
 
 Value WrappingAdd(Kind k, const Value& a, const Value& b) {
   // Unsigned arithmetic wraps without undefined behaviour; the result is
@@ -47,47 +50,49 @@ Value WrappingAdd(Kind k, const Value& a, const Value& b) {
   }
 }
 
-void MutationBase::SetValue(size_t i, Value v) {
+void MutationBase::set_value_at(size_t i, Value v) {
   values_[i] = std::move(v);
-  adds_[i].reset();
-  appends_[i].clear();
+  if (!adds_.empty()) adds_[i].reset();
+  if (!appends_.empty()) appends_[i].clear();
 }
 
-std::pair<Value, bool> MutationBase::GetValue(size_t i) const {
+std::pair<Value, bool> MutationBase::get_value_at(size_t i) const {
   if (values_[i]) return {*values_[i], true};
   return {ZeroValue(meta_->fields[i].kind), false};
 }
 
-void MutationBase::AddValue(size_t i, const Value& delta) {
+void MutationBase::add_value_at(size_t i, const Value& delta) {
+  if (adds_.empty()) adds_.resize(values_.size());
   Kind k = meta_->fields[i].add_kind();
   if (adds_[i]) adds_[i] = WrappingAdd(k, *adds_[i], delta);
   else adds_[i] = WrappingAdd(k, ZeroValue(k), delta);
 }
 
-void MutationBase::AppendValues(size_t i, const std::vector<std::string>& vs) {
+void MutationBase::append_values_at(size_t i, const std::vector<std::string>& vs) {
+  if (appends_.empty()) appends_.resize(values_.size());
   for (const auto& v : vs) appends_[i].push_back(v);
 }
 
-std::pair<std::vector<std::string>, bool> MutationBase::Appended(size_t i) const {
-  if (appends_[i].empty()) return {{}, false};
+std::pair<std::vector<std::string>, bool> MutationBase::appended_at(size_t i) const {
+  if (appends_.empty() || appends_[i].empty()) return {{}, false};
   return {appends_[i], true};
 }
 
-void MutationBase::ClearValue(size_t i) {
+void MutationBase::clear_at(size_t i) {
   values_[i].reset();
-  adds_[i].reset();
-  appends_[i].clear();
+  if (!adds_.empty()) adds_[i].reset();
+  if (!appends_.empty()) appends_[i].clear();
   cleared_[i] = true;
 }
 
-void MutationBase::ResetValue(size_t i) {
+void MutationBase::reset_at(size_t i) {
   values_[i].reset();
-  adds_[i].reset();
-  appends_[i].clear();
+  if (!adds_.empty()) adds_[i].reset();
+  if (!appends_.empty()) appends_[i].clear();
   if (meta_->fields[i].optional) cleared_[i] = false;
 }
 
-Result<std::optional<Value>> MutationBase::OldValue(const Context& ctx, size_t i) {
+Result<std::optional<Value>> MutationBase::old_value_at(const Context& ctx, size_t i) {
   std::string name = "Old" + std::string(meta_->fields[i].name);
   if (!op_.Is(OpUpdateOne)) return Error(name + " is only allowed on UpdateOne operations");
   if (!id_ || !old_) return Error(name + " requires an ID field in the mutation");
@@ -108,14 +113,14 @@ Status MutationBase::SetField(std::string_view name, const Value& v) {
   if (i < 0) return Error("unknown " + std::string(meta_->name) + " field " + std::string(name));
   const FieldMeta& f = meta_->fields[i];
   if (auto st = CheckKind(f, f.kind, v); !st.ok()) return st;
-  SetValue(i, v);
+  set_value_at(i, v);
   return Ok();
 }
 
 std::pair<Value, bool> MutationBase::Field(std::string_view name) const {
   int i = meta_->FieldIndex(name);
   if (i < 0) return {Value(), false};
-  return GetValue(i);
+  return get_value_at(i);
 }
 
 std::vector<std::string> MutationBase::Fields() const {
@@ -128,7 +133,7 @@ std::vector<std::string> MutationBase::Fields() const {
 Result<Value> MutationBase::OldField(const Context& ctx, std::string_view name) {
   int i = meta_->FieldIndex(name);
   if (i < 0) return Error("unknown " + std::string(meta_->name) + " field " + std::string(name));
-  auto v = OldValue(ctx, i);
+  auto v = old_value_at(ctx, i);
   if (!v.ok()) return v.error();
   return v->value_or(Value());
 }
@@ -143,7 +148,7 @@ std::vector<std::string> MutationBase::AddedFields() const {
 std::pair<Value, bool> MutationBase::AddedField(std::string_view name) const {
   int i = meta_->FieldIndex(name);
   if (i < 0 || !meta_->fields[i].numeric()) return {Value(), false};
-  if (adds_[i]) return {*adds_[i], true};
+  if (const auto& a = addition_at(i)) return {*a, true};
   return {ZeroValue(meta_->fields[i].add_kind()), false};
 }
 
@@ -153,7 +158,7 @@ Status MutationBase::AddField(std::string_view name, const Value& v) {
     return Error("unknown " + std::string(meta_->name) + " numeric field " + std::string(name));
   const FieldMeta& f = meta_->fields[i];
   if (auto st = CheckKind(f, f.add_kind(), v); !st.ok()) return st;
-  AddValue(i, v);
+  add_value_at(i, v);
   return Ok();
 }
 
@@ -173,14 +178,14 @@ Status MutationBase::ClearField(std::string_view name) {
   int i = meta_->FieldIndex(name);
   if (i < 0 || !meta_->fields[i].optional)
     return Error("unknown " + std::string(meta_->name) + " nullable field " + std::string(name));
-  ClearValue(i);
+  clear_at(i);
   return Ok();
 }
 
 Status MutationBase::ResetField(std::string_view name) {
   int i = meta_->FieldIndex(name);
   if (i < 0) return Error("unknown " + std::string(meta_->name) + " field " + std::string(name));
-  ResetValue(i);
+  reset_at(i);
   return Ok();
 }
 

@@ -53,19 +53,19 @@ class MutationBase : public Mutation {
   const EntityMeta& meta() const { return *meta_; }
 
   // By position, for the typed operations and the builders.
-  void SetValue(size_t i, Value v);
-  const std::optional<Value>& Pending(size_t i) const { return values_[i]; }
-  std::pair<Value, bool> GetValue(size_t i) const;
+  void set_value_at(size_t i, Value v);
+  const std::optional<Value>& pending_at(size_t i) const { return values_[i]; }
+  std::pair<Value, bool> get_value_at(size_t i) const;
   // Adds with wrapping arithmetic in the field's width.
-  void AddValue(size_t i, const Value& delta);
-  const std::optional<Value>& Addition(size_t i) const { return adds_[i]; }
-  void AppendValues(size_t i, const std::vector<std::string>& vs);
-  std::pair<std::vector<std::string>, bool> Appended(size_t i) const;
-  void ClearValue(size_t i);
-  bool IsCleared(size_t i) const { return cleared_[i]; }
-  void ResetValue(size_t i);
+  void add_value_at(size_t i, const Value& delta);
+  const std::optional<Value>& addition_at(size_t i) const;
+  void append_values_at(size_t i, const std::vector<std::string>& vs);
+  std::pair<std::vector<std::string>, bool> appended_at(size_t i) const;
+  void clear_at(size_t i);
+  bool cleared_at(size_t i) const { return cleared_[i]; }
+  void reset_at(size_t i);
   // The value the row had before this update-one: no value for NULL.
-  Result<std::optional<Value>> OldValue(const Context& ctx, size_t i);
+  Result<std::optional<Value>> old_value_at(const Context& ctx, size_t i);
 
   std::optional<int64_t> id() const { return id_; }
   void set_id(int64_t id) { id_ = id; }
@@ -83,6 +83,7 @@ class MutationBase : public Mutation {
   kvz::ent::Op op_;
   std::optional<int64_t> id_;
   std::vector<std::optional<Value>> values_;
+  // Made on first use: most mutations add to nothing and append nothing.
   std::vector<std::optional<Value>> adds_;
   std::vector<std::vector<std::string>> appends_;
   std::vector<bool> cleared_;

@@ -22,14 +22,25 @@ namespace {
 
 Arg FieldArg(const FieldSpec& f) { return Arg(f.value, f.secret); }
 
+void QuoteTo(std::string& out, std::string_view ident) {
+  out += '`';
+  for (char c : ident) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  out += '`';
+}
+
 std::string InsertHead(std::string_view table, const std::vector<std::string_view>& cols) {
-  std::string q = "INSERT INTO ";
-  q += Quote(table);
+  std::string q;
+  q.reserve(32 + table.size() + cols.size() * 20);
+  q += "INSERT INTO ";
+  QuoteTo(q, table);
   if (cols.empty()) return q;
   q += " (";
   for (size_t i = 0; i < cols.size(); ++i) {
     if (i) q += ", ";
-    q += Quote(cols[i]);
+    QuoteTo(q, cols[i]);
   }
   q += ") VALUES ";
   return q;
@@ -43,24 +54,64 @@ void AppendPlaceholders(std::string& q, size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The INSERT text of a column set, kept per thread: the store inserts the
+// same few shapes over and over.
+const std::string& InsertText(std::string_view table, const std::vector<std::string_view>& cols) {
+  struct Entry {
+    std::string table;
+    std::vector<std::string> cols;
+    std::string text;
+  };
+  thread_local std::vector<Entry> cache;
+  for (const auto& e : cache) {
+    if (e.table != table || e.cols.size() != cols.size()) continue;
+    bool same = true;
+    for (size_t i = 0; same && i < cols.size(); ++i) same = e.cols[i] == cols[i];
+    if (same) return e.text;
+  }
+  std::string q = InsertHead(table, cols);
+  if (cols.empty()) q += " DEFAULT VALUES";
+  else AppendPlaceholders(q, cols.size());
+  if (cache.size() >= 64) cache.clear();
+  cache.push_back(Entry{std::string(table), std::vector<std::string>(cols.begin(), cols.end()), std::move(q)});
+  return cache.back().text;
+}
+
+}  // namespace
+
 Status CreateNode(const Context& ctx, Driver& drv, CreateSpec& spec) {
-  std::vector<std::string_view> cols;
-  std::vector<Arg> args;
-  cols.reserve(spec.fields.size() + 1);
-  args.reserve(spec.fields.size() + 1);
+  // The lists are reused per thread; a create started from inside another
+  // one's statement (a driver that writes through the store) gets its own.
+  thread_local std::vector<std::string_view> reused_cols;
+  thread_local std::vector<Arg> reused_args;
+  thread_local int depth = 0;
+  std::vector<std::string_view> own_cols;
+  std::vector<Arg> own_args;
+  std::vector<std::string_view>& cols = depth == 0 ? reused_cols : own_cols;
+  std::vector<Arg>& args = depth == 0 ? reused_args : own_args;
+  struct Depth {
+    int& d;
+    explicit Depth(int& x) : d(x) { ++d; }
+    ~Depth() { --d; }
+  } guard(depth);
+  cols.clear();
+  args.clear();
   if (!spec.id.value.IsNull()) {
     cols.push_back(spec.id.column);
     args.emplace_back(spec.id.value);
   }
-  for (const auto& f : spec.fields) {
+  // The values move into the arguments: the caller keeps its own copies.
+  for (auto& f : spec.fields) {
     cols.push_back(f.column);
-    args.push_back(FieldArg(f));
+    args.emplace_back(std::move(f.value), f.secret);
   }
-  std::string q = InsertHead(spec.table, cols);
-  if (cols.empty()) q += " DEFAULT VALUES";
-  else AppendPlaceholders(q, cols.size());
+  const std::string& q = InsertText(spec.table, cols);
   ExecResult res;
-  if (auto st = drv.Exec(ctx, q, args, &res); !st.ok()) return st;
+  Status st = drv.Exec(ctx, q, args, &res);
+  args.clear();
+  if (!st.ok()) return st;
   if (spec.id.value.IsNull()) spec.id.value = Value::Int64(res.last_insert_id);
   return Ok();
 }

@@ -34,7 +34,7 @@ struct CreateSpec {
 };
 
 // Inserts one row; when no id was given, the assigned id is written back
-// into spec.id.value.
+// into spec.id.value. The field values are moved into the statement.
 Status CreateNode(const Context& ctx, Driver& drv, CreateSpec& spec);
 // Inserts every row in one statement and writes each assigned id back.
 Status BatchCreate(const Context& ctx, Driver& drv, const std::vector<CreateSpec*>& specs);

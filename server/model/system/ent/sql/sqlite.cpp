@@ -131,26 +131,37 @@ class Conn {
   }
 
   Result<sqlite3_stmt*> Prepare(std::string_view sql) {
-    auto it = stmts_.find(std::string(sql));
-    if (it != stmts_.end()) return it->second;
+    // Statements tend to repeat back to back (a loop of inserts).
+    if (last_ && last_->first == sql) return last_->second;
+    auto it = stmts_.find(sql);
+    if (it != stmts_.end()) {
+      last_ = &*it;
+      return it->second;
+    }
     if (stmts_.size() >= 128) {
       for (auto& [_, st] : stmts_) sqlite3_finalize(st);
       stmts_.clear();
+      last_ = nullptr;
     }
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
                                 nullptr);
     if (rc != SQLITE_OK) return SqliteError(db_, rc);
     if (!st) return Error("sql: empty statement");
-    stmts_.emplace(std::string(sql), st);
+    last_ = &*stmts_.emplace(std::string(sql), st).first;
     return st;
   }
 
   sqlite3* db() const { return db_; }
 
  private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> stmts_;
+  std::unordered_map<std::string, sqlite3_stmt*, Hash, std::equal_to<>> stmts_;
+  const std::pair<const std::string, sqlite3_stmt*>* last_ = nullptr;
 };
 
 Status Bind(sqlite3* db, sqlite3_stmt* st, const std::vector<Arg>& args) {
@@ -289,7 +300,8 @@ Status Run(Conn& c, const Context& ctx, std::string_view query, const std::vecto
   sqlite3_stmt* s = *st;
   struct Reset {
     sqlite3_stmt* s;
-    ~Reset() { sqlite3_reset(s); sqlite3_clear_bindings(s); }
+    // Every parameter is bound anew before each run, so bindings need no clearing.
+    ~Reset() { sqlite3_reset(s); }
   } reset{s};
   if (auto b = Bind(c.db(), s, args); !b.ok()) return b;
   StmtRow row(s);

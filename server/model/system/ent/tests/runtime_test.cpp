@@ -91,7 +91,7 @@ class Runtime : public ::testing::Test {
     auto s = std::make_shared<CreateState<ItemTraits>>();
     s->config = cfg_;
     s->mutation = std::make_shared<ItemMutation>(cfg_);
-    s->mutation->SetValue(0, Value::String(std::move(name)));
+    s->mutation->set_value_at(0, Value::String(std::move(name)));
     s->hooks = cfg_.hooks->Get(0);
     return s;
   }
@@ -177,7 +177,7 @@ TEST_F(Runtime, HookReplacingTheMutationWritesItsValues) {
   Hook replace = [this](Mutator next) -> Mutator {
     return [this, next](const Context& ctx, MutationPtr) {
       auto m = std::make_shared<ItemMutation>(cfg_);
-      m->SetValue(0, Value::String("replaced"));
+      m->set_value_at(0, Value::String("replaced"));
       return next(ctx, m);
     };
   };
@@ -186,7 +186,7 @@ TEST_F(Runtime, HookReplacingTheMutationWritesItsValues) {
   auto r = CreateSave<ItemTraits>({}, *s);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ((*r)->Name, "replaced");
-  EXPECT_EQ(s->mutation->Pending(0)->str(), "replaced");
+  EXPECT_EQ(s->mutation->pending_at(0)->str(), "replaced");
 }
 
 TEST_F(Runtime, BulkOfThreeIsOneStatementAndGivesIds) {
@@ -304,11 +304,11 @@ TEST_F(Runtime, FirstNamesTheOperation) {
 TEST_F(Runtime, WrappingAdditionsAndUpdateRendering) {
   ASSERT_TRUE(CreateSave<ItemTraits>({}, *Create("x")).ok());
   auto m = std::make_shared<ItemMutation>(cfg_, OpUpdate);
-  m->AddValue(1, Value::Int8(120));
-  m->AddValue(1, Value::Int8(10));
-  EXPECT_EQ(m->Addition(1)->i64(), -126);
-  m->ClearValue(0);
-  m->SetValue(0, Value::String("set"));
+  m->add_value_at(1, Value::Int8(120));
+  m->add_value_at(1, Value::Int8(10));
+  EXPECT_EQ(m->addition_at(1)->i64(), -126);
+  m->clear_at(0);
+  m->set_value_at(0, Value::String("set"));
   EXPECT_EQ(m->ClearedFields(), std::vector<std::string>{"name"});
   EXPECT_EQ(m->Fields(), std::vector<std::string>{"name"});
   lines_.clear();

@@ -1,0 +1,1 @@
+#include "model/system/ent/client.h"
