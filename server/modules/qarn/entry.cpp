@@ -1,0 +1,19 @@
+#include "modules/qarn/entry.h"
+
+#include "core/router/register_router.h"
+#include "modules/qarn/api/say_hi.h"
+
+namespace kvz::qarn {
+
+Status MdQarn::RegisterRouters() {
+  router::RegisterRouter("qarn", "say_hi", "GET", api::SayHi, "我的测试模块", {1, 2},
+                         "My demo module HelloWorld interface");
+  return Ok();
+}
+
+MdQarn* instance() {
+  static MdQarn m;
+  return &m;
+}
+
+}  // namespace kvz::qarn
