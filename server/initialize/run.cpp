@@ -21,6 +21,7 @@
 #include "global/log.h"
 #include "initialize/flags.h"
 #include "initialize/steps.h"
+#include "utils/jwt.h"
 #include "utils/atomic_file.h"
 #include "utils/duration.h"
 
@@ -138,6 +139,7 @@ void OtherInit() {
     Exit(2);
   }
   global::NewBlackCache(*expires);
+  utils::WarnIfNoSigningKey();
 }
 
 int runService(std::string config_path) {
