@@ -1,7 +1,11 @@
 #include "initialize/steps.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <pthread.h>
+
+#include "global/log.h"
+#include "initialize/gorm.h"
 
 namespace kvz::initialize::steps {
 
@@ -10,20 +14,27 @@ void InitLogger() {}
 Status OpenEntityStore() { return {}; }
 void CloseEntityStore() {}
 
-void InitMainDB() {}
+void InitMainDB() { initialize::StartMainDB(); }
 void InitTimers() {}
-void InitDBList() {}
-bool MainDBPresent() { return false; }
+void InitDBList() { initialize::StartDBList(); }
+bool MainDBPresent() { return initialize::HasMainDB(); }
 
-Status RegisterTables() { return {}; }
-void CloseMainDB() {}
+Status RegisterTables() { return initialize::RegisterTables(); }
+void CloseMainDB() { initialize::CloseMainDB(); }
 
-Status MenuConfigInit() { return {}; }
-void AdministratorAuthoritiesInit() {}
+Status MenuConfigInit() { return initialize::MenuConfigInit(); }
+void AdministratorAuthoritiesInit() {
+  // A half-imported role menu is not served either.
+  if (!initialize::AdministratorAuthoritiesInit().ok()) {
+    global::KVZ_LOG().Sync();
+    std::exit(1);
+  }
+}
 
 // Until the listener exists: stay up until an interrupt or terminate
 // signal, the way the listener's graceful stop will.
 Status Serve() {
+  initialize::StartRedis();
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);

@@ -23,7 +23,7 @@ void ForEachColumn(T& obj, F&& f, size_t& i) {
   record::ForEach(obj, [&](const auto& fd, auto& m) {
     using M = std::remove_cvref_t<decltype(m)>;
     if constexpr (record::is_record_v<M>) {
-      if (fd.has(record::kEmbedded)) ForEachColumn(m, f, i);
+      if (fd.has(record::kEmbedded) || fd.has(record::kInlineColumns)) ForEachColumn(m, f, i);
     } else if constexpr (IsColumnType<M>()) {
       if (fd.has(record::kNoColumn)) return;
       f(i++, m);

@@ -124,7 +124,7 @@ void CollectColumns(Schema& s, bool follow) {
   record::ForEachField<T>([&](const auto& fd) {
     using M = typename std::remove_cvref_t<decltype(fd)>::Member;
     if constexpr (record::is_record_v<M>) {
-      if (fd.has(record::kEmbedded)) CollectColumns<M>(s, follow);
+      if (fd.has(record::kEmbedded) || fd.has(record::kInlineColumns)) CollectColumns<M>(s, follow);
       return;
     } else if constexpr (Vec<M>::value) {
       using E = typename Vec<M>::type;

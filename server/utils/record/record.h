@@ -31,6 +31,8 @@ enum Flags : uint32_t {
   kRequired = 1u << 4,   // binding: must hold a value (non-empty text, non-zero number, present list)
   kNoColumn = 1u << 5,   // not a column (associations, computed members)
   kJsonString = 1u << 6, // JSON: a number written and read as a quoted text (json:",string")
+  kInlineColumns = 1u << 7, // SQL: a nested record stored as columns of this record's own row
+                            // (codecs still see one nested member)
 };
 
 template <class C, class M>
@@ -58,6 +60,7 @@ struct Field {
   constexpr Field nojson() const { return with(kNoJson); }
   constexpr Field required() const { return with(kRequired); }
   constexpr Field nocolumn() const { return with(kNoColumn); }
+  constexpr Field inlinecolumns() const { return with(kInlineColumns); }
 
   constexpr bool has(uint32_t fl) const { return (flags & fl) == fl; }
   constexpr std::string_view JsonKey() const { return json_key.empty() ? name : json_key; }

@@ -1,0 +1,3 @@
+#pragma once
+// See records.h.
+#include "model/system/records.h"
