@@ -204,7 +204,10 @@ TEST(JWT, RefreshOfOneOldTokenSignsOnceForOverlappingCallers) {
   auto other = j.CreateTokenByOldToken("another-old-token", claims);
   ASSERT_TRUE(other.ok());
   EXPECT_NE(other.value(), "the-one-new-token");
-  std::this_thread::sleep_for(50ms);
+  // Release the call only once every caller has joined it.
+  for (int i = 0; i < 30000 && global::KVZ_Concurrency_Control().Waiters("JWT:" + old) < 6; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(global::KVZ_Concurrency_Control().Waiters("JWT:" + old), 6u);
   release.set_value();
   EXPECT_EQ(leader.get().value(), "the-one-new-token");
   for (auto& f : callers) EXPECT_EQ(f.get().value(), "the-one-new-token");

@@ -37,4 +37,10 @@ size_t Group::InFlight() const {
   return calls_.size();
 }
 
+size_t Group::Waiters(const std::string& key) const {
+  std::lock_guard lk(mu_);
+  auto it = calls_.find(key);
+  return it == calls_.end() ? 0 : static_cast<size_t>(it->second->waiters);
+}
+
 }  // namespace kvz::utils::singleflight

@@ -40,6 +40,8 @@ class Group {
 
   // Number of keys with a call in flight (for tests and diagnostics).
   size_t InFlight() const;
+  // Callers waiting for the running call of key.
+  size_t Waiters(const std::string& key) const;
 
  private:
   struct Call {

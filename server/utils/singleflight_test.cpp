@@ -27,8 +27,10 @@ TEST(Singleflight, OverlappingCallersShareOneRun) {
   std::vector<std::future<std::pair<int, bool>>> followers;
   for (int i = 0; i < 8; ++i)
     followers.push_back(std::async(std::launch::async, [&] { return g.Do<int>("k", slow); }));
-  // Give the followers time to join the running call.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Release the call only once every caller has joined it.
+  for (int i = 0; i < 30000 && g.Waiters("k") < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(g.Waiters("k"), 8u);
   release.set_value();
   auto [v, shared] = leader.get();
   EXPECT_EQ(v, 42);

@@ -1,0 +1,77 @@
+#include "middleware/jwt.h"
+
+#include <chrono>
+
+#include "config/config.h"
+#include "global/config.h"
+#include "global/log.h"
+#include "middleware/reply.h"
+#include "model/system/sys_jwt_blacklist.h"
+#include "service/system/jwt_black_list.h"
+#include "utils/claims.h"
+#include "utils/duration.h"
+#include "utils/jwt.h"
+
+namespace kvz::middleware {
+
+namespace {
+
+void Refuse(http::Context& c, const std::string& msg) {
+  FailWithDetailed(c, R"({"reload":true})", msg);
+  c.Abort();
+}
+
+// Single-login mode: the user's previous token (the one Redis holds) is
+// revoked unless it is the token this refresh produced, and the new token
+// becomes the user's. Nothing here refuses the request.
+void KeepSingleLogin(const std::string& user_name, const std::string& new_token) {
+  const auto& svc = system::JwtServiceApp;
+  auto stored = svc.GetRedisJWT(user_name);
+  if (!stored) {
+    global::KVZ_LOG().Error("get redis jwt failed", {global::Err(stored.error())});
+  } else if (stored.value() != new_token) {
+    model::system::JwtBlacklist row;
+    row.Jwt = stored.value();
+    (void)svc.JsonInBlacklist(row);
+  }
+  (void)svc.SetRedisJWT(new_token, user_name);
+}
+
+}  // namespace
+
+void JWTAuthHandle(http::Context& c) {
+  std::string token = c.GetHeader("x-token");
+  if (token.empty()) return Refuse(c, "未登录或非法访问");
+  if (system::JwtServiceApp.IsBlacklist(token)) return Refuse(c, "您的帐户异地登陆或令牌失效");
+
+  auto cfg = global::KVZ_CONFIG();
+  utils::JWT j(cfg->JWT.SigningKey);
+  auto parsed = j.ParseToken(token);
+  if (!parsed) {
+    if (parsed.error().is(utils::kTokenExpired)) return Refuse(c, "授权已过期");
+    return Refuse(c, parsed.error().text());
+  }
+  request::CustomClaims claims = std::move(parsed).value();
+
+  auto& exp = claims.Registered.ExpiresAt;
+  auto now = std::chrono::system_clock::now();
+  int64_t now_unix = utils::UnixSecondsAfter(now, {});
+  if (exp && *exp - now_unix < claims.BufferTime) {
+    auto life = utils::ParseDuration(cfg->JWT.ExpiresTime);
+    exp = utils::UnixSecondsAfter(now, life ? life.value() : std::chrono::nanoseconds::zero());
+    auto fresh = j.CreateTokenByOldToken(token, claims);
+    if (fresh) {
+      c.Header("new-token", fresh.value());
+      c.Header("new-expires-at", std::to_string(*exp));
+      if (cfg->System.UseMultipoint) KeepSingleLogin(claims.Username, fresh.value());
+    } else {
+      global::KVZ_LOG().Error("refresh token failed", {global::Err(fresh.error())});
+    }
+  }
+  c.Set(utils::kClaimsKey, std::move(claims));
+  c.Next();
+}
+
+http::HandlerFunc JWTAuth() { return JWTAuthHandle; }
+
+}  // namespace kvz::middleware
