@@ -1,0 +1,150 @@
+#include "core/router/swagger.h"
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "utils/record/json.h"
+
+namespace kvz::router {
+
+namespace {
+
+// "/api/user/:id" -> "/api/user/{id}"; catch-alls keep their name.
+std::string OpenAPIPath(const std::string& path) {
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    char ch = path[i];
+    if ((ch == ':' || ch == '*') && (i == 0 || path[i - 1] == '/')) {
+      size_t j = path.find('/', i);
+      if (j == std::string::npos) j = path.size();
+      out += "{" + path.substr(i + 1, j - i - 1) + "}";
+      i = j;
+      continue;
+    }
+    out += ch;
+    ++i;
+  }
+  return out;
+}
+
+std::string TagOf(const http::RouteInfo& r, const std::string& prefix) {
+  if (!r.api_group.empty()) return r.api_group;
+  std::string p = r.path;
+  if (!prefix.empty() && p.rfind(prefix, 0) == 0) p = p.substr(prefix.size());
+  size_t a = p.find_first_not_of('/');
+  if (a == std::string::npos) return "root";
+  size_t b = p.find('/', a);
+  return p.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+std::string HtmlEscape(const std::string& s) {
+  std::string o;
+  for (char ch : s) {
+    switch (ch) {
+      case '<': o += "&lt;"; break;
+      case '>': o += "&gt;"; break;
+      case '&': o += "&amp;"; break;
+      case '"': o += "&quot;"; break;
+      default: o += ch;
+    }
+  }
+  return o;
+}
+
+bool IsDir(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string OpenAPIDocument(const http::Engine& engine, const std::string& router_prefix) {
+  record::ojson paths = record::ojson::object();
+  std::map<std::string, std::vector<const http::RouteInfo*>> by_path;
+  auto routes = engine.Routes();
+  for (const auto& r : routes) {
+    if (r.method == "HEAD" && r.path.find("/*") != std::string::npos) continue;  // static trees
+    by_path[OpenAPIPath(r.path)].push_back(&r);
+  }
+  for (const auto& [path, list] : by_path) {
+    record::ojson item = record::ojson::object();
+    for (const auto* r : list) {
+      std::string m;
+      for (char ch : r->method) m += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      record::ojson op = record::ojson::object();
+      op["tags"] = record::ojson::array({TagOf(*r, router_prefix)});
+      if (!r->description.empty()) op["summary"] = r->description;
+      record::ojson params = record::ojson::array();
+      size_t pos = 0;
+      while ((pos = path.find('{', pos)) != std::string::npos) {
+        size_t end = path.find('}', pos);
+        params.push_back({{"name", path.substr(pos + 1, end - pos - 1)}, {"in", "path"}, {"required", true},
+                          {"schema", {{"type", "string"}}}});
+        pos = end;
+      }
+      if (!params.empty()) op["parameters"] = params;
+      op["responses"] = {{"200", {{"description", "the reply envelope {code, data, msg}"}}}};
+      item[m] = op;
+    }
+    paths[path] = item;
+  }
+  record::ojson doc = record::ojson::object();
+  doc["openapi"] = "3.0.3";
+  doc["info"] = {{"title", "rx-wayside server API"}, {"version", "1.0"}};
+  doc["paths"] = paths;
+  return record::Dump(doc);
+}
+
+void RegisterSwagger(http::Engine& engine, const std::string& router_prefix) {
+  http::Engine* eng = &engine;
+  std::string base = http::CleanPath("/" + router_prefix + "/swagger");
+  eng->Group(router_prefix)->GET("/swagger/*any", [eng, router_prefix, base](http::Context& c) {
+    std::string any = c.Param("any");
+    if (any == "/" || any.empty()) {
+      c.Resp().SetHeader("Location", base + "/index.html");
+      c.Data(301, "text/html; charset=utf-8", "");
+      return;
+    }
+    if (any == "/doc.json") {
+      c.JSONText(200, OpenAPIDocument(*eng, router_prefix));
+      return;
+    }
+    bool have_ui = IsDir(kSwaggerUiDir);
+    if (any == "/index.html") {
+      if (have_ui) {
+        c.Data(200, "text/html; charset=utf-8",
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>API</title>"
+               "<link rel=\"stylesheet\" href=\"swagger-ui.css\"></head><body><div id=\"swagger-ui\"></div>"
+               "<script src=\"swagger-ui-bundle.js\"></script><script>"
+               "window.onload=function(){SwaggerUIBundle({url:\"doc.json\",dom_id:\"#swagger-ui\"});};"
+               "</script></body></html>");
+        return;
+      }
+      std::string html =
+          "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>API</title></head><body>"
+          "<h1>API routes</h1><p><a href=\"doc.json\">OpenAPI description</a></p><table>";
+      for (const auto& r : eng->Routes()) {
+        if (r.method == "HEAD" && r.path.find("/*") != std::string::npos) continue;
+        html += "<tr><td>" + HtmlEscape(r.method) + "</td><td>" + HtmlEscape(r.path) + "</td><td>" +
+                HtmlEscape(r.api_group) + "</td><td>" + HtmlEscape(r.description) + "</td></tr>";
+      }
+      html += "</table></body></html>";
+      c.Data(200, "text/html; charset=utf-8", std::move(html));
+      return;
+    }
+    if (!have_ui) {
+      c.String(404, "404 page not found");
+      return;
+    }
+    auto file = http::SafeJoin(kSwaggerUiDir, any);
+    if (!file) {
+      c.String(404, "404 page not found");
+      return;
+    }
+    c.File(*file);
+  });
+}
+
+}  // namespace kvz::router
