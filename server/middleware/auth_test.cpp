@@ -14,7 +14,16 @@
 #include "middleware/casbin_rbac.h"
 #include "middleware/jwt.h"
 #include "service/system/sys_casbin.h"
+#include "global/db.h"
+#include "global/redis.h"
+#include "model/system/sys_jwt_blacklist.h"
+#include "service/system/jwt_black_list.h"
 #include "utils/claims.h"
+#include "utils/orm/connect.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include "utils/jwt.h"
 
 namespace kvz::middleware {
@@ -205,6 +214,59 @@ std::shared_ptr<utils::casbin::Enforcer> Rules(std::vector<std::vector<std::stri
     EXPECT_TRUE(e->AddPolicies(rules).ok());
   }
   return e;
+}
+
+TEST(TokenCheck, SingleLoginRevokesTheTokenRedisHeld) {
+  const char* addr = std::getenv("KVZ_TEST_REDIS_ADDR");
+  if (!addr || !*addr) {
+    if (const char* req = std::getenv("KVZ_REQUIRE_SERVERS"); req && std::string(req) == "1")
+      FAIL() << "redis test server required but not configured";
+    GTEST_SKIP() << "redis test server not configured (scripts/test-servers.sh start)";
+  }
+  auto dir = std::filesystem::temp_directory_path() / ("kvz-single-login-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  orm::Options o;
+  o.log.level = orm::LogLevel::Silent;
+  auto db = orm::OpenDsn(orm::Kind::Sqlite, (dir / "t.db").string(), o);
+  ASSERT_TRUE(db.ok()) << db.error().text();
+  ASSERT_TRUE(db->AutoMigrate<model::system::JwtBlacklist>().ok());
+  global::SetDB(*db);
+  global::SetRedis(std::make_shared<global::RedisClient>(addr, "", 0));
+  global::NewBlackCache(std::chrono::hours(2));
+  Configure("2h", "1d");
+  global::ChangeConfig([](config::Server& s) { s.System.UseMultipoint = true; });
+
+  Fixture f({JWTAuth()});
+  std::string old = TokenExpiringIn(100s, 86400);  // user "alice"
+  ASSERT_TRUE(system::JwtServiceApp.SetRedisJWT(old, "alice").ok());
+  auto s = f.Do("POST", "/services/list/service", old);
+  ASSERT_TRUE(s.handler_ran);
+  ASSERT_FALSE(s.new_token.empty());
+  EXPECT_EQ(system::JwtServiceApp.GetRedisJWT("alice").value(), s.new_token);
+  ExpectRefusal(f.Do("POST", "/services/list/service", old), "您的帐户异地登陆或令牌失效");
+  std::vector<model::system::JwtBlacklist> rows;
+  ASSERT_TRUE(db->Model<model::system::JwtBlacklist>().Find(rows).ok());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Jwt, old);
+  // The refreshed token still passes.
+  EXPECT_TRUE(f.Do("POST", "/services/list/service", s.new_token).handler_ran);
+
+  global::ChangeConfig([](config::Server& c) { c.System.UseMultipoint = false; });
+  global::SetRedis(nullptr);
+  global::SetDB(orm::DB());
+  db->Close();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(TokenCheck, SingleLoginWithoutRedisStillAdmits) {
+  global::SetRedis(nullptr);
+  Configure("2h", "1d");
+  global::ChangeConfig([](config::Server& s) { s.System.UseMultipoint = true; });
+  Fixture f({JWTAuth()});
+  auto s = f.Do("POST", "/services/list/service", TokenExpiringIn(100s, 86400));
+  EXPECT_TRUE(s.handler_ran);
+  EXPECT_FALSE(s.new_token.empty());
+  global::ChangeConfig([](config::Server& c) { c.System.UseMultipoint = false; });
 }
 
 TEST(AccessPolicy, DecidesOnRolePathWithoutPrefixAndMethod) {
