@@ -521,6 +521,10 @@ static Status EnsureTable(const DB& db, const std::string& table, const std::vec
     sql += ")";
     if (with_options && !db.options().table_options.empty() && d.kind() == Kind::Mysql)
       sql += " " + db.options().table_options;
+    // Comments and defaults hold Chinese text: a database made with another
+    // default character set must not refuse the table.
+    if (d.kind() == Kind::Mysql && db.options().table_options.find("CHARSET") == std::string::npos)
+      sql += " DEFAULT CHARSET=utf8mb4";
     auto r = db.ExecValues(sql, {});
     if (!r.ok()) return r.error();
   } else {
