@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -25,7 +26,14 @@ std::string_view KindTypeName(Kind k) {
 
 int64_t Value::AsInt64() const {
   if (kind_ == Kind::Uint) return static_cast<int64_t>(u64());
-  if (kind_ == Kind::Float64) return static_cast<int64_t>(f64());
+  if (kind_ == Kind::Float64) {
+    // Out-of-range and NaN conversions would be undefined: saturate.
+    double d = f64();
+    if (!(d == d)) return 0;
+    if (d >= 9.2233720368547758e18) return INT64_MAX;
+    if (d <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<int64_t>(d);
+  }
   if (kind_ == Kind::Bool) return boolean() ? 1 : 0;
   return i64();
 }

@@ -230,7 +230,9 @@ class StmtRow : public Row {
       case HolderKind::NullInt64:
         if (!h.valid) { h.i = 0; return Ok(); }
         if (t == SQLITE_INTEGER) h.i = sqlite3_column_int64(st_, i);
-        else if (t == SQLITE_FLOAT) h.i = static_cast<int64_t>(sqlite3_column_double(st_, i));
+        // SQLite's own conversion saturates a real that no integer can hold
+        // (an addition that overflowed turns the column into a real).
+        else if (t == SQLITE_FLOAT) h.i = sqlite3_column_int64(st_, i);
         else {
           std::string s = text();
           char* end = nullptr;

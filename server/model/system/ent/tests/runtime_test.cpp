@@ -318,6 +318,13 @@ TEST_F(Runtime, WrappingAdditionsAndUpdateRendering) {
   EXPECT_EQ(lines_[0], "driver.Exec: query=UPDATE `items` SET `name` = ?, `n` = COALESCE(`n`, 0) + ? args=[set -126]");
 }
 
+TEST(Wrapping, AdditionsWrapInTheFieldWidth) {
+  EXPECT_EQ(WrappingAdd(Kind::Int64, Value::Int64(INT64_MAX), Value::Int64(1)).i64(), INT64_MIN);
+  EXPECT_EQ(WrappingAdd(Kind::Uint, Value::Uint(0), Value::Int(-1)).u64(), UINT64_MAX);
+  EXPECT_EQ(WrappingAdd(Kind::Int8, Value::Int8(-128), Value::Int8(-1)).i64(), 127);
+  EXPECT_EQ(Value::Float64(1e300).AsInt64(), INT64_MAX);
+}
+
 TEST_F(Runtime, SecretArgumentsAreMasked) {
   EXPECT_EQ(sql::ArgsText({sql::Arg(Value::String("p@ss"), true), sql::Arg(Value::Int(3)), sql::Arg()}),
             "[****** 3 <nil>]");
