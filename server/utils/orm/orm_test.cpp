@@ -402,3 +402,39 @@ TEST(Naming, SnakePluralAndSecrets) {
 
 }  // namespace
 }  // namespace kvz::orm
+
+#include "utils/orm/associations.h"
+
+namespace kvz::orm {
+namespace {
+
+TEST_P(OrmTest, AssociationsLoadAndReplace) {
+  ASSERT_TRUE((db_.AutoMigrate<ormtest::Part, ormtest::Gadget>().ok()));
+  std::vector<Value> ids;
+  for (const char* l : {"bolt", "nut", "gear"}) {
+    ormtest::Part p;
+    p.Label = l;
+    ASSERT_TRUE(db_.Create(p).ok());
+    ids.push_back(Value(p.ID));
+  }
+  ormtest::Gadget a, b;
+  a.Code = "a";
+  b.Code = "b";
+  ASSERT_TRUE(db_.Create(a).ok());
+  ASSERT_TRUE(db_.Create(b).ok());
+  ASSERT_TRUE(ReplaceMany2Many(db_, a, "Parts", {ids[0], ids[2]}).ok());
+  ASSERT_TRUE(ReplaceMany2Many(db_, b, "Parts", {ids[1]}).ok());
+  ASSERT_TRUE(ReplaceMany2Many(db_, a, "Parts", {ids[0], ids[1]}).ok());  // replaces, not adds
+  std::vector<ormtest::Gadget> gs;
+  ASSERT_TRUE(db_.Model<ormtest::Gadget>().Order("code").Find(gs).ok());
+  ASSERT_TRUE(PreloadMany2Many(db_, gs, &ormtest::Gadget::Parts, "Parts").ok());
+  ASSERT_EQ(gs.size(), 2u);
+  std::set<std::string> la, lb;
+  for (auto& p : gs[0].Parts) la.insert(p.Label);
+  for (auto& p : gs[1].Parts) lb.insert(p.Label);
+  EXPECT_EQ(la, (std::set<std::string>{"bolt", "nut"}));
+  EXPECT_EQ(lb, (std::set<std::string>{"nut"}));
+}
+
+}  // namespace
+}  // namespace kvz::orm
