@@ -163,8 +163,13 @@ TEST(ConnectionText, HostilePasswordsStayValues) {
   g.Path = "h";
   g.Dbname = "a";
   EXPECT_NE(g.LinkDsn("other").find("dbname='other'"), std::string::npos);
-  EXPECT_TRUE((config::GeneralDB{"h", "1", "", "d"}.IsConfiged()));
-  EXPECT_FALSE((config::GeneralDB{"h", "", "", "d"}.IsConfiged()));
+  config::GeneralDB c;
+  c.Path = "h";
+  c.Port = "1";
+  c.Dbname = "d";
+  EXPECT_TRUE(c.IsConfiged());
+  c.Port.clear();
+  EXPECT_FALSE(c.IsConfiged());
 }
 
 TEST(ConnectionText, RealServersAcceptHostilePasswords) {
