@@ -100,6 +100,25 @@ class OrmTest : public ::testing::TestWithParam<Backend> {
       if (Env("KVZ_REQUIRE_SERVERS") == "1") FAIL() << b.name << " test server required but not configured";
       GTEST_SKIP() << b.name << " test server not configured (scripts/test-servers.sh start)";
     }
+    if (b.kind != Kind::Sqlite) {
+      // A database of its own: some tables keep fixed names.
+      Options quiet;
+      quiet.log.level = LogLevel::Silent;
+      auto admin = OpenDsn(b.kind, dsn, quiet);
+      ASSERT_TRUE(admin.ok()) << admin.error().text();
+      admin_ = *admin;
+      std::string base = Env(b.kind == Kind::Mysql ? "KVZ_TEST_MYSQL_DB" : "KVZ_TEST_PG_DB");
+      own_db_ = "kvzorm_" + o.table_prefix;
+      own_db_.pop_back();
+      (void)admin_.Exec("DROP DATABASE IF EXISTS " + admin_.dialect().Quote(own_db_));
+      ASSERT_TRUE(admin_.Exec("CREATE DATABASE " + admin_.dialect().Quote(own_db_)).ok());
+      std::string from = b.kind == Kind::Mysql ? "/" + base + "?" : "dbname='" + base + "'";
+      std::string to = b.kind == Kind::Mysql ? "/" + own_db_ + "?" : "dbname='" + own_db_ + "'";
+      auto at = dsn.find(from);
+      ASSERT_NE(at, std::string::npos) << dsn;
+      dsn.replace(at, from.size(), to);
+    }
+    o.max_idle_conns = 4;
     auto db = OpenDsn(b.kind, dsn, o);
     ASSERT_TRUE(db.ok()) << db.error().text();
     db_ = *db;
@@ -111,13 +130,15 @@ class OrmTest : public ::testing::TestWithParam<Backend> {
       (void)db_.DropTable("gadgets_fixed");
       db_.Close();
     }
+    if (admin_ && !own_db_.empty()) (void)admin_.Exec("DROP DATABASE IF EXISTS " + admin_.dialect().Quote(own_db_));
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   std::string Log() {
     std::lock_guard<std::mutex> lk(mu_);
     return log_;
   }
-  DB db_;
+  DB db_, admin_;
+  std::string own_db_;
   std::filesystem::path dir_;
   std::mutex mu_;
   std::string log_;
