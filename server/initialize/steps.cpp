@@ -6,6 +6,7 @@
 
 #include "global/log.h"
 #include "initialize/gorm.h"
+#include "initialize/timer.h"
 
 namespace kvz::initialize::steps {
 
@@ -15,7 +16,7 @@ Status OpenEntityStore() { return {}; }
 void CloseEntityStore() {}
 
 void InitMainDB() { initialize::StartMainDB(); }
-void InitTimers() {}
+void InitTimers() { initialize::Timer(); }
 void InitDBList() { initialize::StartDBList(); }
 bool MainDBPresent() { return initialize::HasMainDB(); }
 

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "global/config.h"
+#include "global/db.h"
 #include "global/timer.h"
 #include "utils/db_automation.h"
 #include "utils/orm/db.h"
@@ -40,6 +41,10 @@ void FileClearDBJobs(const config::Timer& cfg, timer::Timer& registry, std::func
     });
   }
   for (auto& t : tasks) t.join();
+}
+
+void Timer() {
+  FileClearDBJobs(global::KVZ_CONFIG()->Timer, global::KVZ_Timer(), [] { return global::KVZ_DB(); });
 }
 
 }  // namespace kvz::initialize

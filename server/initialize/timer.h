@@ -15,6 +15,11 @@ class DB;
 
 namespace kvz::initialize {
 
+// When timer.start is on, files one job per timer.detail entry under the
+// name "ClearDB" of KVZ_Timer, each pruning its table of KVZ_DB as it is
+// when the job fires.
+void Timer();
+
 // Writes one line on standard output.
 void PrintLine(const std::string& line);
 
