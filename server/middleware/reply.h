@@ -1,5 +1,6 @@
 #pragma once
-// The envelope answers of the refusing middlewares, HTTP status 200:
+// The envelope answers of the refusing middlewares (the reply helpers with
+// the data given as JSON text), HTTP status 200:
 // {"code":..,"data":..,"msg":..}. data is an already encoded JSON text.
 #include <string>
 #include <string_view>
