@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "core/http/engine.h"
 #include "core/http/server.h"
+#include "core/router/register_router.h"
 #include "core/router/router.h"
 #include "global/config.h"
 #include "global/log.h"
@@ -36,11 +37,16 @@ void LoadBlacklist() {
 }
 
 // Whether KVZ_DB is present.
-bool MainDatabasePresent() { return false; }
+bool MainDatabasePresent() { return static_cast<bool>(global::KVZ_DB()); }
 
 // Points RegisterRouter at the cached groups of the process engine
 // (router::MatchGroup) and the current router prefix.
-void ConnectRouteRegistration() {}
+void ConnectRouteRegistration() {
+  router::RouteHooks hooks;
+  hooks.match_group = [](router::MiddlewareSetList& set) { return router::MatchGroup(set); };
+  hooks.router_prefix = [] { return global::KVZ_CONFIG()->System.RouterPrefix; };
+  router::SetRouteHooks(std::move(hooks));
+}
 
 // The host modules, in the order QARN, overview, journal, storage, network,
 // account, services (RegisterModule for each).

@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo: refusing to start\n");
     return 3;
   }
+  bool request_log = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--request-log") == 0) request_log = true;
   Engine engine;
+  if (request_log) engine.Use(Logger());
   engine.Use(Recovery());
   engine.GET("/health", [](Context& c) { c.JSONText(200, "\"ok\""); });
   engine.GET("/pid", [](Context& c) { c.String(200, std::to_string(::getpid())); });
