@@ -26,7 +26,7 @@ std::vector<std::string> ActionArgs(const std::string& verb, const std::string& 
 inline constexpr const char* kListProperties = "Description,ActiveState";
 inline constexpr const char* kTimerProperties = "Description,ActiveState,NextElapse,LastTriggerUSec";
 // Units per batched show call (keeps the argument vector small).
-inline constexpr size_t kShowBatchUnits = 200;
+inline constexpr size_t kShowBatchUnits = 1000;
 
 // ---- parsers ----
 // (name, enablement state) of every list-unit-files line with two fields
