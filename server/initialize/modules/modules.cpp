@@ -1,0 +1,27 @@
+#include "initialize/modules/modules.h"
+
+#include "core/router/api_record_store.h"
+#include "core/router/register_router.h"
+#include "initialize/ensure_tables.h"
+#include "modules/journal/entry.h"
+#include "modules/qarn/entry.h"
+
+namespace kvz::initialize {
+
+std::vector<module::Module*> HostModules() {
+  return {
+      qarn::instance(),
+      // overview
+      journal::instance(),
+      // storage, network, account, services
+  };
+}
+
+void RegisterHostModules() {
+  router::UseDatabaseApiRecordStore();
+  HasPaddingFunHook() = [] { return router::HasPaddingFun(); };
+  OnDbConnectedHook() = [] { router::OnDbConnected(); };
+  module::LoadModules(HostModules());
+}
+
+}  // namespace kvz::initialize
