@@ -4,13 +4,22 @@
 #include <cstdlib>
 #include <pthread.h>
 
+#include "config/config.h"
+#include "core/zap.h"
+#include "global/config.h"
 #include "global/log.h"
 #include "initialize/gorm.h"
 #include "initialize/timer.h"
 
 namespace kvz::initialize::steps {
 
-void InitLogger() {}
+void InitLogger() {
+  // Built from a copy of the section; the copy's level, lower-cased by the
+  // build, is published so that readers see the form the logger uses.
+  config::Zap zap = global::KVZ_CONFIG()->Zap;
+  global::SetLogger(core::Zap(zap));
+  global::ChangeConfig([&](config::Server& s) { s.Zap.Level = zap.Level; });
+}
 
 Status OpenEntityStore() { return {}; }
 void CloseEntityStore() {}
