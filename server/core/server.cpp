@@ -10,6 +10,7 @@
 #include "core/router/router.h"
 #include "global/config.h"
 #include "global/log.h"
+#include "initialize/modules/modules.h"
 #include "initialize/router.h"
 #include "global/db.h"
 #include "middleware/numbered.h"
@@ -50,7 +51,7 @@ void ConnectRouteRegistration() {
 
 // The host modules, in the order QARN, overview, journal, storage, network,
 // account, services (RegisterModule for each).
-void RegisterModules() {}
+void RegisterModules() { initialize::RegisterHostModules(); }
 
 }  // namespace steps
 
