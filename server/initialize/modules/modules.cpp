@@ -5,6 +5,7 @@
 #include "initialize/ensure_tables.h"
 #include "modules/journal/entry.h"
 #include "modules/qarn/entry.h"
+#include "modules/services/entry.h"
 
 namespace kvz::initialize {
 
@@ -13,7 +14,8 @@ std::vector<module::Module*> HostModules() {
       qarn::instance(),
       // overview
       journal::instance(),
-      // storage, network, account, services
+      // storage, network, account
+      services::instance(),
   };
 }
 
