@@ -11,9 +11,11 @@
 #include "global/config.h"
 #include "global/log.h"
 #include "initialize/modules/modules.h"
+#include "initialize/gorm.h"
 #include "initialize/router.h"
 #include "global/db.h"
 #include "middleware/numbered.h"
+#include "middleware/recording.h"
 #include "service/system/jwt_black_list.h"
 
 namespace kvz::core {
@@ -27,10 +29,11 @@ namespace steps {
 // route group is made; a number left out stays a pass-through.
 void InstallMiddlewares() {
   for (auto [number, make] : middleware::AuthMiddlewares()) router::RegisterMiddleware(number, make);
+  for (auto [number, make] : middleware::RecordingMiddlewares()) router::RegisterMiddleware(number, make);
 }
 
 // KVZ_REDIS, when system.use-multipoint or system.use-redis is set.
-void ConnectRedis() {}
+void ConnectRedis() { initialize::StartRedis(); }
 
 // LoadAll: the stored revoked tokens into BlackCache (only with KVZ_DB).
 void LoadBlacklist() {

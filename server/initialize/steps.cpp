@@ -1,11 +1,13 @@
 #include "initialize/steps.h"
 
-#include <csignal>
 #include <cstdlib>
-#include <pthread.h>
+#include <filesystem>
 
 #include "config/config.h"
+#include "core/server.h"
 #include "core/zap.h"
+#include "global/ent.h"
+#include "model/system/ent/client.h"
 #include "global/config.h"
 #include "global/log.h"
 #include "initialize/gorm.h"
@@ -21,8 +23,22 @@ void InitLogger() {
   global::ChangeConfig([&](config::Server& s) { s.Zap.Level = zap.Level; });
 }
 
-Status OpenEntityStore() { return {}; }
-void CloseEntityStore() {}
+Status OpenEntityStore() {
+  auto cfg = global::KVZ_CONFIG();
+  std::string file =
+      (std::filesystem::path(cfg->Sqlite.Path) / (cfg->Sqlite.Dbname + ".db")).lexically_normal().string();
+  auto client = ent::Open("sqlite3", "file:" + file + "?_fk=1");
+  if (!client.ok()) return client.error();
+  global::SetEntDB(*client);
+  return {};
+}
+
+void CloseEntityStore() {
+  if (auto client = global::KVZ_ENT_DB()) {
+    (void)client->Close();
+    global::SetEntDB(nullptr);
+  }
+}
 
 void InitMainDB() { initialize::StartMainDB(); }
 void InitTimers() { initialize::Timer(); }
@@ -41,19 +57,8 @@ void AdministratorAuthoritiesInit() {
   }
 }
 
-// Until the listener exists: stay up until an interrupt or terminate
-// signal, the way the listener's graceful stop will.
-Status Serve() {
-  initialize::StartRedis();
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  return {};
-}
+// Redis, the blacklist, routes, static trees, host modules and the
+// listener; returns when the listener has stopped.
+Status Serve() { return core::RunWindowsServer(); }
 
 }  // namespace kvz::initialize::steps
