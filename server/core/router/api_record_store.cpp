@@ -4,6 +4,7 @@
 #include "global/ent.h"
 #include "global/log.h"
 #include "model/system/ent/client.h"
+#include "service/system/casbin_rule_store.h"
 #include "utils/time.h"
 
 namespace kvz::router {
@@ -43,6 +44,9 @@ class DatabaseStore : public ApiRecordStore {
   Result<int64_t> CountAdminRules(const std::string& path, const std::string& method) override {
     auto db = global::KVZ_DB();
     if (!db) return Error("none connected database");
+    // The policy table is otherwise made only when the enforcer is first
+    // built, which is after routes are registered at start.
+    if (auto st = system::CasbinRuleStore(db).Migrate(); !st.ok()) return st.error();
     return db.Table(kRuleTable)
         .Where("ptype = ? AND v0 = ? AND v1 = ? AND v2 = ?", std::string("p"), std::string("888"), path, method)
         .Count();

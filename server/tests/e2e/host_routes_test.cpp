@@ -1,0 +1,75 @@
+// The built server end to end: module routes are recorded once with their
+// administrator rule, and a role-888 token reaches them through the token
+// check and the access policy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config/jwt.h"
+#include "tests/kit/kit.h"
+#include "utils/jwt.h"
+
+using namespace kvz;
+using namespace kvz::testkit;
+
+namespace {
+
+std::string Config(int port, const std::string& prefix) {
+  return "jwt:\n  signing-key: e2e-test-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: KVZ\n"
+         "zap:\n  level: info\n  director: log\n"
+         "system:\n  env: public\n  addr: " + std::to_string(port) + "\n  db-type: sqlite\n  router-prefix: \"" +
+         prefix + "\"\n"
+         "sqlite:\n  path: ./\n  db-name: console\n  port: \"0\"\n  max-idle-conns: 2\n  max-open-conns: 10\n";
+}
+
+std::string Token() {
+  config::JWT j;
+  j.SigningKey = "e2e-test-key";
+  j.ExpiresTime = "7d";
+  j.BufferTime = "1d";
+  j.Issuer = "KVZ";
+  request::BaseClaims base;
+  base.ID = 1;
+  base.Username = "admin";
+  base.AuthorityId = 888;
+  auto claims = utils::JWT::CreateClaims(base, j, std::chrono::system_clock::now());
+  return *utils::JWT(j.SigningKey).CreateToken(claims);
+}
+
+int CountRows(const TempDir& dir, const std::string& sql) {
+  auto r = RunProgram({"sqlite3", dir.Join("console.db"), sql}, dir.path());
+  return std::atoi(r.out.c_str());
+}
+
+}  // namespace
+
+TEST(HostRoutesEndToEnd, RecordedOnceAndReachableWithAnAdministratorToken) {
+  if (RunProgram({"sh", "-c", "command -v sqlite3"}, "/").status != 0) GTEST_SKIP() << "sqlite3 program missing";
+  TempDir dir;
+  for (std::string prefix : {"", "/api"}) {
+    int port = FreePort();
+    dir.Write("config.yaml", Config(port, prefix));
+    for (int start = 0; start < 2; ++start) {
+      ServerProcess srv({"-c", "config.yaml"}, dir.path());
+      ASSERT_TRUE(srv.WaitHealthy(port, prefix)) << srv.Output();
+      auto hi = Get(port, prefix + "/qarn/say_hi", {{"x-token", Token()}});
+      ASSERT_TRUE(hi.has_value());
+      auto j = nlohmann::json::parse(hi->body);
+      EXPECT_EQ(j["code"], 0) << hi->body;
+      EXPECT_EQ(j["msg"], "Hi, this is QARN speaking");
+      auto denied = Get(port, prefix + "/qarn/say_hi");
+      EXPECT_EQ(nlohmann::json::parse(denied->body)["msg"], "未登录或非法访问");
+      auto journal = Post(port, prefix + "/journal/list", "{\"page_size\":1}", {{"x-token", Token()}});
+      ASSERT_TRUE(journal.has_value());
+      EXPECT_NE(nlohmann::json::parse(journal->body)["msg"], "权限不足") << journal->body;
+      srv.Signal(SIGTERM);
+      EXPECT_EQ(srv.Wait(), 0);
+    }
+    // Each route once, stored without the router prefix, with its rule.
+    EXPECT_EQ(CountRows(dir, "select count(*) from sys_apis where path='/qarn/say_hi' and method='GET';"), 1);
+    EXPECT_EQ(CountRows(dir, "select count(*) from casbin_rule where v0='888' and v1='/qarn/say_hi' and v2='GET';"), 1);
+  }
+}
