@@ -1,5 +1,7 @@
 #include "utils/duration.h"
 
+#include "utils/quote.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -10,31 +12,6 @@ namespace {
 using std::chrono::nanoseconds;
 
 constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;  // |min int64|
-
-// The text in double quotes with escapes, as error texts show it.
-std::string Quote(std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -1,5 +1,7 @@
 #include "model/system/ent/config.h"
 
+#include "utils/quote.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -30,27 +32,7 @@ Config NewConfig(size_t entities, const std::vector<Option>& opts) {
   return c;
 }
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\x%02x", c);
-          out += b;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string Quote(std::string_view s) { return utils::Quote(s); }
 
 Result<std::shared_ptr<sql::Driver>> OpenDriver(std::string_view driver_name, std::string_view dsn) {
   if (driver_name != "mysql" && driver_name != "postgres" && driver_name != "sqlite3")
