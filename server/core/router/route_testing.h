@@ -11,6 +11,8 @@
 #include "core/router/register_router.h"
 #include "global/log.h"
 
+#include <gtest/gtest.h>
+
 namespace kvz::router::testing {
 
 class MemoryCore : public global::Core {
@@ -96,5 +98,36 @@ class TestRoutes {
   http::Engine engine_;
   std::string prefix_;
 };
+
+// Runs one handler on a POST request with the body, expects HTTP 200 (every
+// reply of the modules is the envelope) and returns the reply body.
+inline std::string PostToHandler(void (*handler)(http::Context&), const std::string& body = "") {
+  http::Request req;
+  req.method = "POST";
+  req.body = body;
+  http::Context c(std::move(req));
+  handler(c);
+  EXPECT_EQ(c.StatusCode(), 200);
+  return c.ResponseBody();
+}
+
+// One route as its registration must record it.
+struct RecordedRoute {
+  const char* path;
+  const char* group;
+  const char* description;
+};
+
+// Expects the store to hold exactly these rows, in this order, all with `method`.
+inline void ExpectRecorded(const FakeStore& store, const std::vector<RecordedRoute>& want,
+                           const std::string& method = "POST") {
+  ASSERT_EQ(store.created.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(store.created[i].path, want[i].path);
+    EXPECT_EQ(store.created[i].api_group, want[i].group);
+    EXPECT_EQ(store.created[i].description, want[i].description);
+    EXPECT_EQ(store.created[i].method, method);
+  }
+}
 
 }  // namespace kvz::router::testing

@@ -16,20 +16,11 @@ TEST(JournalModule, RegistersItsRoutesInOrderWithTheirTexts) {
   ASSERT_TRUE(kvz::module::RegisterModule(kvz::journal::instance()).ok());
   EXPECT_EQ(kvz::journal::instance()->ModuleName(), "Journal-SITE");
 
-  struct Want {
-    const char *path, *group, *description;
-  } want[] = {
+  kvz::router::testing::ExpectRecorded(*store, {
       {"/journal/list", "日志-列表", "获取日志总列表"},
       {"/journal/list/service", "日志-获取日志服务列表", "获取日志服务列表"},
       {"/journal/service", "日志-服务获取列表", "通过服务获取日志列表"},
-  };
-  ASSERT_EQ(store->created.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(store->created[i].path, want[i].path);
-    EXPECT_EQ(store->created[i].api_group, want[i].group);
-    EXPECT_EQ(store->created[i].description, want[i].description);
-    EXPECT_EQ(store->created[i].method, "POST");
-  }
+  });
   EXPECT_EQ(store->rules.size(), 3u);
 
   kvz::tests::FakePrograms fake;

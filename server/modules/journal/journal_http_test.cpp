@@ -3,22 +3,13 @@
 #include <string>
 
 #include "core/http/context.h"
+#include "core/router/route_testing.h"
 #include "modules/journal/controller/http/journal.h"
 #include "tests/fakeprog/fake_programs.h"
 
+using kvz::router::testing::PostToHandler;
 namespace jc = kvz::journal::controller;
 
-namespace {
-std::string Call(void (*handler)(kvz::http::Context&), const std::string& body) {
-  kvz::http::Request req;
-  req.method = "POST";
-  req.body = body;
-  kvz::http::Context c(std::move(req));
-  handler(c);
-  EXPECT_EQ(c.StatusCode(), 200);
-  return c.ResponseBody();
-}
-}  // namespace
 
 TEST(JournalHandlers, Replies) {
   kvz::tests::FakePrograms fake;
@@ -27,12 +18,12 @@ TEST(JournalHandlers, Replies) {
   fake.Reply("journalctl", kvz::tests::FakeReply::Out(""));
   fake.PutFirstOnPath();
 
-  EXPECT_EQ(Call(jc::JournalGetList, ""), R"({"code":7,"data":{},"msg":"EOF"})");
-  EXPECT_EQ(Call(jc::JournalGetList, "null"), R"({"code":0,"data":{"list":null},"msg":"获取成功"})");
-  EXPECT_EQ(Call(jc::JournalGetList, R"({"priority_level":5})"), R"({"code":7,"data":{},"msg":"exit status 1"})");
-  EXPECT_EQ(Call(jc::JournalGetListByService, "{}"),
+  EXPECT_EQ(PostToHandler(jc::JournalGetList, ""), R"({"code":7,"data":{},"msg":"EOF"})");
+  EXPECT_EQ(PostToHandler(jc::JournalGetList, "null"), R"({"code":0,"data":{"list":null},"msg":"获取成功"})");
+  EXPECT_EQ(PostToHandler(jc::JournalGetList, R"({"priority_level":5})"), R"({"code":7,"data":{},"msg":"exit status 1"})");
+  EXPECT_EQ(PostToHandler(jc::JournalGetListByService, "{}"),
             R"({"code":7,"data":{},"msg":"Key: 'JournalListByServiceReq.ServiceNames' Error:Field validation for 'ServiceNames' failed on the 'required' tag"})");
-  std::string units = Call(jc::JournalGetListByService, R"({"service_name":["cron.service"]})");
+  std::string units = PostToHandler(jc::JournalGetListByService, R"({"service_name":["cron.service"]})");
   EXPECT_EQ(units.rfind(R"j({"code":0,"data":{"list":[{"__REALTIME_TIMESTAMP":"1765780003000000","SYSLOG_IDENTIFIER":"CRON","MESSAGE":"(root) CMD (run-parts /etc/cron.hourly)","PRIORITY":"5"},)j", 0), 0u) << units;
   EXPECT_NE(units.find(R"("msg":"获取成功"})"), std::string::npos);
 }
@@ -41,7 +32,7 @@ TEST(JournalHandlers, MissingProgramIsTranslated) {
   kvz::tests::FakePrograms fake;
   fake.UseOnlyOnPath();
   const std::string want = R"({"code":7,"data":{},"msg":"error: journalctl not found. Please install journalctl"})";
-  EXPECT_EQ(Call(jc::JournalGetList, "{}"), want);
-  EXPECT_EQ(Call(jc::JournalGetService, ""), want);  // takes no record: the body is not read
-  EXPECT_EQ(Call(jc::JournalGetListByService, R"({"service_name":[]})"), want);
+  EXPECT_EQ(PostToHandler(jc::JournalGetList, "{}"), want);
+  EXPECT_EQ(PostToHandler(jc::JournalGetService, ""), want);  // takes no record: the body is not read
+  EXPECT_EQ(PostToHandler(jc::JournalGetListByService, R"({"service_name":[]})"), want);
 }

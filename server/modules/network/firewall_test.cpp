@@ -12,6 +12,7 @@
 #include "modules/network/service/firewall_service.h"
 #include "tests/fakeprog/fake_programs.h"
 
+using kvz::router::testing::PostToHandler;
 namespace fs = kvz::network::service;
 namespace fc = kvz::network::controller;
 using kvz::tests::FakePrograms;
@@ -21,15 +22,6 @@ using kvz::tests::ReadFixture;
 using Args = std::vector<std::string>;
 
 namespace {
-std::string Call(void (*handler)(kvz::http::Context&), const std::string& body = "") {
-  kvz::http::Request req;
-  req.method = "POST";
-  req.body = body;
-  kvz::http::Context c(std::move(req));
-  handler(c);
-  EXPECT_EQ(c.StatusCode(), 200);
-  return c.ResponseBody();
-}
 std::vector<Args> ArgsOf(const FakePrograms& fake, const std::string& prog) {
   std::vector<Args> out;
   for (auto& c : fake.Calls(prog)) out.push_back(c.args);
@@ -86,8 +78,8 @@ TEST(FirewallRoutes, NotRunningIsNoFailure) {
   fake.ReplyTo("firewall-cmd", {"--state"}, FakeReply::Err("not running\n", 252));
   fake.ReplyTo("firewall-cmd", {"--get-active-zones"}, FakeReply::Err("FirewallD is not running\n", 252));
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkGetFirewallInfo), R"({"code":0,"data":{"zone_cnt":0,"enable":false},"msg":"success"})");
-  EXPECT_EQ(Call(fc::NetworkGetFirewallDetail), R"({"code":0,"data":{"enable":false,"zone":[]},"msg":"success"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkGetFirewallInfo), R"({"code":0,"data":{"zone_cnt":0,"enable":false},"msg":"success"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkGetFirewallDetail), R"({"code":0,"data":{"enable":false,"zone":[]},"msg":"success"})");
 }
 
 TEST(FirewallRoutes, StateFailures) {
@@ -95,11 +87,11 @@ TEST(FirewallRoutes, StateFailures) {
   fake.ReplyTo("firewall-cmd", {"--get-active-zones"}, FakeReply::Err("FirewallD is not running\n", 252));
   fake.ReplyTo("firewall-cmd", {"--state"}, FakeReply::Err("Authorization failed.\n", 11));
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkGetFirewallInfo), R"({"code":7,"data":{},"msg":"获取失败:exit status 11"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkGetFirewallInfo), R"({"code":7,"data":{},"msg":"获取失败:exit status 11"})");
 
   FakePrograms none;
   none.UseOnlyOnPath();
-  EXPECT_EQ(Call(fc::NetworkGetFirewallDetail),
+  EXPECT_EQ(PostToHandler(fc::NetworkGetFirewallDetail),
             R"({"code":7,"data":{},"msg":"获取失败:error: firewall-cmd not found. Please install firewall-cmd"})");
 }
 
@@ -107,8 +99,8 @@ TEST(FirewallRoutes, InfoAndDetailOfARunningDaemon) {
   FakePrograms fake;
   RunningDaemon(fake);
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkGetFirewallInfo), R"({"code":0,"data":{"zone_cnt":3,"enable":true},"msg":"success"})");
-  EXPECT_EQ(Call(fc::NetworkGetFirewallDetail),
+  EXPECT_EQ(PostToHandler(fc::NetworkGetFirewallInfo), R"({"code":0,"data":{"zone_cnt":3,"enable":true},"msg":"success"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkGetFirewallDetail),
             R"({"code":0,"data":{"enable":true,"zone":[)"
             R"({"name":"docker","interface":"docker0","services":[]},)"
             R"({"name":"public","interface":"eth0","services":[{"name":"ssh","tcp_port":"22","udp_port":""},{"name":"web","tcp_port":"80,443,8000-8080","udp_port":"53"},{"name":"dhcpv6-client","tcp_port":"","udp_port":"546"}]},)"
@@ -118,14 +110,14 @@ TEST(FirewallRoutes, InfoAndDetailOfARunningDaemon) {
   broken.ReplyTo("firewall-cmd", {"--info-service", "web"}, FakeReply::Err("Error: INVALID_SERVICE: web\n", 101));
   RunningDaemon(broken);
   broken.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkGetFirewallDetail), R"({"code":7,"data":{},"msg":"获取失败:exit status 101"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkGetFirewallDetail), R"({"code":7,"data":{},"msg":"获取失败:exit status 101"})");
 }
 
 TEST(FirewallRoutes, ZoneAddRunsItsSixStepsAndStopsAtAFailure) {
   FakePrograms fake;
   fake.ReplyWhen("firewall-cmd", {"--add-source="}, FakeReply::Err("Error: INVALID_ADDR\n", 1));
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkFirewallZoneAdd, R"({"name":"lab","interfaces":"eth1"})"),
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallZoneAdd, R"({"name":"lab","interfaces":"eth1"})"),
             R"({"code":7,"data":{},"msg":"获取失败:exit status 1"})");
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
                                               {"--permanent", "--new-zone=lab"},
@@ -135,12 +127,12 @@ TEST(FirewallRoutes, ZoneAddRunsItsSixStepsAndStopsAtAFailure) {
                                               {"--permanent", "--zone=lab", "--add-source="},
                                           }));
   fake.ClearCalls("firewall-cmd");
-  EXPECT_EQ(Call(fc::NetworkFirewallZoneAdd, R"({"name":"lab","interfaces":"eth1","description":"-d x","allowed_addresses":"10.0.0.0/8"})"), kOk);
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallZoneAdd, R"({"name":"lab","interfaces":"eth1","description":"-d x","allowed_addresses":"10.0.0.0/8"})"), kOk);
   auto calls = ArgsOf(fake, "firewall-cmd");
   ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[2], (Args{"--permanent", "--zone=lab", "--set-description=-d x"}));
   EXPECT_EQ(calls[5], (Args{"--reload"}));
-  EXPECT_EQ(Call(fc::NetworkFirewallZoneAdd, "{}"),
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallZoneAdd, "{}"),
             R"({"code":7,"data":{},"msg":"Key: 'NetworkFirewallZoneAddReq.name' Error:Field validation for 'name' failed on the 'required' tag)"
             "\\n"
             R"(Key: 'NetworkFirewallZoneAddReq.interfaces' Error:Field validation for 'interfaces' failed on the 'required' tag"})");
@@ -150,11 +142,11 @@ TEST(FirewallRoutes, ZoneDeleteChecksItsResultAndNeedsAName) {
   FakePrograms fake;
   fake.ReplyTo("firewall-cmd", {"--delete-zone=nosuch", "--permanent"}, FakeReply::Err("Error: INVALID_ZONE: nosuch\n", 112));
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkFirewallZoneDel, R"({"name":"nosuch"})"), R"({"code":7,"data":{},"msg":"获取失败:exit status 112"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallZoneDel, R"({"name":"nosuch"})"), R"({"code":7,"data":{},"msg":"获取失败:exit status 112"})");
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd").size(), 1u);  // no reload after a refused delete
-  EXPECT_EQ(Call(fc::NetworkFirewallZoneDel, R"({"name":"lab"})"), kOk);
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallZoneDel, R"({"name":"lab"})"), kOk);
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd").back(), (Args{"--reload"}));
-  EXPECT_EQ(Call(fc::NetworkFirewallZoneDel, R"({"name":""})"),
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallZoneDel, R"({"name":""})"),
             R"({"code":7,"data":{},"msg":"Key: 'NetworkFirewallZoneDelReq.name' Error:Field validation for 'name' failed on the 'required' tag"})");
 }
 
@@ -162,7 +154,7 @@ TEST(FirewallRoutes, ServiceAddAndDelete) {
   FakePrograms fake;
   fake.Install("firewall-cmd");
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkFirewallSvrAdd, R"({"name":"app","zone":"public","tcp_ports":"80,80, 81","udp_ports":"53"})"), kOk);
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrAdd, R"({"name":"app","zone":"public","tcp_ports":"80,80, 81","udp_ports":"53"})"), kOk);
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
                                               {"--permanent", "--new-service", "app", "--set-short=app"},
                                               {"--permanent", "--service=app", "--add-port=80/tcp"},
@@ -173,7 +165,7 @@ TEST(FirewallRoutes, ServiceAddAndDelete) {
                                               {"--reload"},
                                           }));
   fake.ClearCalls("firewall-cmd");
-  EXPECT_EQ(Call(fc::NetworkFirewallSvrDel, R"({"zone_name":"public","service_name":"app"})"), kOk);
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrDel, R"({"zone_name":"public","service_name":"app"})"), kOk);
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
                                               {"--permanent", "--zone", "public", "--remove-service=app"},
                                               {"--permanent", "--delete-service", "app"},
@@ -183,7 +175,7 @@ TEST(FirewallRoutes, ServiceAddAndDelete) {
   FakePrograms refusing;
   refusing.ReplyWhen("firewall-cmd", {"--add-service=app"}, FakeReply::Err("Error: INVALID_ZONE\n", 112));
   refusing.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkFirewallSvrAdd, R"({"name":"app","zone":"nozone"})"),
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrAdd, R"({"name":"app","zone":"nozone"})"),
             R"({"code":7,"data":{},"msg":"获取失败:exit status 112"})");
   EXPECT_EQ(ArgsOf(refusing, "firewall-cmd").size(), 3u);  // defined, reloaded, not in the zone
 }
@@ -194,22 +186,22 @@ TEST(FirewallRoutes, StartOpensOurPortAndReportsEveryStep) {
   fake.Install("systemctl");
   fake.Install("firewall-cmd");
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkStartFirewall), kOk);
+  EXPECT_EQ(PostToHandler(fc::NetworkStartFirewall), kOk);
   EXPECT_EQ(ArgsOf(fake, "systemctl"), (std::vector<Args>{{"start", "firewalld"}}));
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"),
             (std::vector<Args>{{"--permanent", "--zone=public", "--add-port=8889/tcp"}, {"--reload"}}));
 
   fake.ReplyWhen("firewall-cmd", {"--reload"}, FakeReply::Out("", 1));
-  EXPECT_EQ(Call(fc::NetworkStartFirewall), R"({"code":7,"data":{},"msg":"获取失败:无法启动 firewalld 服务: exit status 1"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkStartFirewall), R"({"code":7,"data":{},"msg":"获取失败:无法启动 firewalld 服务: exit status 1"})");
   fake.ReplyTo("systemctl", {"start", "firewalld"}, FakeReply::Err("Failed to start firewalld.service: Unit firewalld.service not found.\n", 5));
   fake.ReplyTo("systemctl", {"stop", "firewalld"}, FakeReply::Out("", 5));
-  EXPECT_EQ(Call(fc::NetworkStartFirewall), R"({"code":7,"data":{},"msg":"获取失败:无法启动 firewalld 服务: exit status 5"})");
-  EXPECT_EQ(Call(fc::NetworkStopFirewallUnused), R"({"code":7,"data":{},"msg":"获取失败:无法停止 firewalld 服务: exit status 5"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkStartFirewall), R"({"code":7,"data":{},"msg":"获取失败:无法启动 firewalld 服务: exit status 5"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkStopFirewallUnused), R"({"code":7,"data":{},"msg":"获取失败:无法停止 firewalld 服务: exit status 5"})");
 
   FakePrograms none;
   none.UseOnlyOnPath();
   // The wrapped start error keeps the platform's own text.
-  EXPECT_EQ(Call(fc::NetworkStopFirewallUnused),
+  EXPECT_EQ(PostToHandler(fc::NetworkStopFirewallUnused),
             R"({"code":7,"data":{},"msg":"获取失败:无法停止 firewalld 服务: exec: \"systemctl\": executable file not found in $PATH"})");
   kvz::global::ChangeConfig([](kvz::config::Server& s) { s.System.Addr = 0; });
 }
@@ -219,12 +211,12 @@ TEST(FirewallRoutes, UnusedInterfaces) {
   fake.ReplyTo("ip", {"link"}, FakeReply::File(Fixture("firewall/ip-link-veth.txt")));
   fake.ReplyTo("firewall-cmd", {"--list-interfaces"}, FakeReply::Out("eth0\n"));
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkFirewallUnusedInterface), R"({"code":0,"data":{"list":["docker0","wlan0"]},"msg":"success"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallUnusedInterface), R"({"code":0,"data":{"list":["docker0","wlan0"]},"msg":"success"})");
   FakePrograms all;
   all.ReplyTo("ip", {"link"}, FakeReply::File(Fixture("firewall/ip-link-veth.txt")));
   all.ReplyTo("firewall-cmd", {"--list-interfaces"}, FakeReply::Out("eth0 docker0 wlan0\n"));
   all.PutFirstOnPath();
-  EXPECT_EQ(Call(fc::NetworkFirewallUnusedInterface), R"({"code":0,"data":{"list":null},"msg":"success"})");
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallUnusedInterface), R"({"code":0,"data":{"list":null},"msg":"success"})");
 }
 
 TEST(FirewallRoutes, RegisteredInOrderWithTheirTexts) {
@@ -233,9 +225,7 @@ TEST(FirewallRoutes, RegisteredInOrderWithTheirTexts) {
   auto store = std::make_shared<FakeStore>();
   auto prev = kvz::router::SetApiRecordStore(store);
   fc::registerFirewallRouters();
-  struct Want {
-    const char *path, *group, *description;
-  } want[] = {
+  kvz::router::testing::ExpectRecorded(*store, {
       {"/network/firewall/info", "网络-防火墙信息", "防火墙信息"},
       {"/network/firewall/detail", "网络-防火墙详情", "防火墙详情"},
       {"/network/firewall/zone/add", "网络-防火墙-添加区域", "添加区域"},
@@ -245,14 +235,7 @@ TEST(FirewallRoutes, RegisteredInOrderWithTheirTexts) {
       {"/network/firewall/start", "网络-防火墙-开启", "开启防火墙"},
       {"/network/firewall/stop", "网络-防火墙-关闭", "关闭防火墙"},
       {"/network/firewall/unused_interface", "网络-防火墙-未使用的网络接口", "未使用的网络接口"},
-  };
-  ASSERT_EQ(store->created.size(), 9u);
-  for (size_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(store->created[i].path, want[i].path);
-    EXPECT_EQ(store->created[i].api_group, want[i].group);
-    EXPECT_EQ(store->created[i].description, want[i].description);
-    EXPECT_EQ(store->created[i].method, "POST");
-  }
+  });
   FakePrograms fake;
   fake.ReplyTo("firewall-cmd", {"--state"}, FakeReply::Err("not running\n", 252));
   fake.ReplyTo("firewall-cmd", {"--get-active-zones"}, FakeReply::Err("FirewallD is not running\n", 252));

@@ -10,22 +10,12 @@
 #include "modules/services/entry.h"
 #include "tests/fakeprog/fake_programs.h"
 
+using kvz::router::testing::PostToHandler;
 namespace hc = kvz::services::controller;
 using kvz::tests::FakePrograms;
 using kvz::tests::FakeReply;
 using kvz::tests::Fixture;
 
-namespace {
-std::string Call(void (*handler)(kvz::http::Context&), const std::string& body) {
-  kvz::http::Request req;
-  req.method = "POST";
-  req.body = body;
-  kvz::http::Context c(std::move(req));
-  handler(c);
-  EXPECT_EQ(c.StatusCode(), 200);
-  return c.ResponseBody();
-}
-}  // namespace
 
 TEST(ServicesHandlers, EmptyListsAreArrays) {
   FakePrograms fake;
@@ -33,7 +23,7 @@ TEST(ServicesHandlers, EmptyListsAreArrays) {
   fake.PutFirstOnPath();
   for (auto h : {hc::ServicesGetServiceList, hc::ServicesGetTargetList, hc::ServicesGetSocketList, hc::ServicesGetPathList,
                  hc::ServicesGetTimerList})
-    EXPECT_EQ(Call(h, "ignored"), R"({"code":0,"data":{"list":[]},"msg":"success"})");
+    EXPECT_EQ(PostToHandler(h, "ignored"), R"({"code":0,"data":{"list":[]},"msg":"success"})");
 }
 
 TEST(ServicesHandlers, ListRecordsAndFailures) {
@@ -41,15 +31,15 @@ TEST(ServicesHandlers, ListRecordsAndFailures) {
   fake.ReplyWhen("systemctl", {"list-unit-files"}, FakeReply::Out("ssh.service enabled enabled\n"));
   fake.ReplyWhen("systemctl", {"show"}, FakeReply::Out("Id=ssh.service\nNames=ssh.service sshd.service\nDescription=OpenBSD Secure Shell server\nActiveState=active\n"));
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(hc::ServicesGetServiceList, ""),
+  EXPECT_EQ(PostToHandler(hc::ServicesGetServiceList, ""),
             R"({"code":0,"data":{"list":[{"name":"ssh.service","description":"OpenBSD Secure Shell server","state":"active","automatic_startup":"enabled"}]},"msg":"success"})");
 
   FakePrograms down;
   down.Reply("systemctl", FakeReply::Err("Failed to connect to bus: Host is down\n", 1));
   down.PutFirstOnPath();
-  EXPECT_EQ(Call(hc::ServicesGetPathList, ""), R"({"code":7,"data":{},"msg":"获取失败:exit status 1"})");
-  EXPECT_EQ(Call(hc::ServicesGetDetail, R"({"service_name":"ssh"})"), R"({"code":7,"data":{},"msg":"获取失败:exit status 1"})");
-  EXPECT_EQ(Call(hc::ServiceRestart, R"({"service_name":"ssh"})"),
+  EXPECT_EQ(PostToHandler(hc::ServicesGetPathList, ""), R"({"code":7,"data":{},"msg":"获取失败:exit status 1"})");
+  EXPECT_EQ(PostToHandler(hc::ServicesGetDetail, R"({"service_name":"ssh"})"), R"({"code":7,"data":{},"msg":"获取失败:exit status 1"})");
+  EXPECT_EQ(PostToHandler(hc::ServiceRestart, R"({"service_name":"ssh"})"),
             R"({"code":7,"data":{},"msg":"执行失败:Failed to connect to bus: Host is down"})");
 }
 
@@ -58,7 +48,7 @@ TEST(ServicesHandlers, DetailReply) {
   fake.ReplyWhen("systemctl", {"show"}, FakeReply::File(Fixture("services/show-detail.txt")));
   fake.ReplyWhen("systemctl", {"list-unit-files"}, FakeReply::Out("ssh.service enabled enabled\n"));
   fake.PutFirstOnPath();
-  EXPECT_EQ(Call(hc::ServicesGetDetail, R"({"Service_Name":"ssh.service"})"),
+  EXPECT_EQ(PostToHandler(hc::ServicesGetDetail, R"({"Service_Name":"ssh.service"})"),
             R"({"code":0,"data":{"after":"network.target auditd.service system.slice systemd-journald.socket sysinit.target basic.target -.mount","before":"multi-user.target shutdown.target","required_by":"","binds_to":"","triggers":"","wants":"","wanted_by":"multi-user.target","conflicts":"shutdown.target","requires":"system.slice sysinit.target -.mount","active_since":"Tue 2026-12-15 08:12:03 UTC","path":"/lib/systemd/system/ssh.service","state":"active","automatic_startup":"enabled"},"msg":"success"})");
 }
 
@@ -78,12 +68,12 @@ TEST(ServicesHandlers, BindingAndRequiredNames) {
                {hc::ServiceDisable, "ServicesDisableReq"},     {hc::ServiceEnable, "ServicesEnableReq"},
                {hc::ServiceDisableAndStop, "ServicesStopReq"}, {hc::ServiceEnableAndStart, "ServicesStartReq"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(Call(c.h, "null"), line(c.record));
-    EXPECT_EQ(Call(c.h, R"({"service_name":""})"), line(c.record));
-    EXPECT_EQ(Call(c.h, ""), R"({"code":7,"data":{},"msg":"EOF"})");
+    EXPECT_EQ(PostToHandler(c.h, "null"), line(c.record));
+    EXPECT_EQ(PostToHandler(c.h, R"({"service_name":""})"), line(c.record));
+    EXPECT_EQ(PostToHandler(c.h, ""), R"({"code":7,"data":{},"msg":"EOF"})");
   }
   EXPECT_TRUE(fake.Calls("systemctl").empty());
-  EXPECT_EQ(Call(hc::ServiceEnableAndStart, R"({"service_name":"cron"})"), R"({"code":0,"data":{},"msg":"操作成功"})");
+  EXPECT_EQ(PostToHandler(hc::ServiceEnableAndStart, R"({"service_name":"cron"})"), R"({"code":0,"data":{},"msg":"操作成功"})");
   EXPECT_EQ(fake.Calls("systemctl").size(), 2u);
 }
 
@@ -91,10 +81,10 @@ TEST(ServicesHandlers, MissingSystemctl) {
   FakePrograms fake;
   fake.UseOnlyOnPath();
   const std::string hint = "error: systemctl not found. Please install systemctl";
-  EXPECT_EQ(Call(hc::ServicesGetTimerList, ""), R"({"code":7,"data":{},"msg":"获取失败:)" + hint + R"("})");
-  EXPECT_EQ(Call(hc::ServicesGetDetail, R"({"service_name":"a"})"), R"({"code":7,"data":{},"msg":"获取失败:)" + hint + R"("})");
+  EXPECT_EQ(PostToHandler(hc::ServicesGetTimerList, ""), R"({"code":7,"data":{},"msg":"获取失败:)" + hint + R"("})");
+  EXPECT_EQ(PostToHandler(hc::ServicesGetDetail, R"({"service_name":"a"})"), R"({"code":7,"data":{},"msg":"获取失败:)" + hint + R"("})");
   // An action's error is the collected standard error: empty when it did not start.
-  EXPECT_EQ(Call(hc::ServiceStop, R"({"service_name":"a"})"), R"({"code":7,"data":{},"msg":"执行失败:"})");
+  EXPECT_EQ(PostToHandler(hc::ServiceStop, R"({"service_name":"a"})"), R"({"code":7,"data":{},"msg":"执行失败:"})");
 }
 
 TEST(ServicesModule, RegistersItsRoutesInOrderWithTheirTexts) {
@@ -104,9 +94,7 @@ TEST(ServicesModule, RegistersItsRoutesInOrderWithTheirTexts) {
   auto prev = kvz::router::SetApiRecordStore(store);
   ASSERT_TRUE(kvz::module::RegisterModule(kvz::services::instance()).ok());
   EXPECT_EQ(kvz::services::instance()->ModuleName(), "Services-SITE");
-  struct Want {
-    const char *path, *group, *description;
-  } want[] = {
+  kvz::router::testing::ExpectRecorded(*store, {
       {"/services/list/service", "服务-服务列表", "服务列表"},
       {"/services/list/target", "服务-目标列表", "目标列表"},
       {"/services/list/socket", "服务-套接字列表", "套接字列表"},
@@ -120,14 +108,7 @@ TEST(ServicesModule, RegistersItsRoutesInOrderWithTheirTexts) {
       {"/services/enable", "服务-允许运行", "允许运行"},
       {"/services/stop_disable", "服务-停止服务并且不可用", "停止服务并且不可用"},
       {"/services/start_enable", "服务-开启服务并且可用", "开启服务并且可用"},
-  };
-  ASSERT_EQ(store->created.size(), 13u);
-  for (size_t i = 0; i < 13; ++i) {
-    EXPECT_EQ(store->created[i].path, want[i].path);
-    EXPECT_EQ(store->created[i].api_group, want[i].group);
-    EXPECT_EQ(store->created[i].description, want[i].description);
-    EXPECT_EQ(store->created[i].method, "POST");
-  }
+  });
   FakePrograms fake;
   fake.Install("systemctl");
   fake.PutFirstOnPath();
