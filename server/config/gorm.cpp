@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "utils/quote.h"
+
 namespace kvz::config {
 
 std::string PercentEncode(const std::string& s) {
@@ -17,26 +19,6 @@ std::string PercentEncode(const std::string& s) {
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string PercentDecode(const std::string& s) {
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && val(s[i + 1]) >= 0 && val(s[i + 2]) >= 0) {
-      out += static_cast<char>(val(s[i + 1]) * 16 + val(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
     }
   }
   return out;

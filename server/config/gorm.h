@@ -81,7 +81,6 @@ struct SpecializedDB : GeneralDB {
 
 // Escaping helpers, shared with the openers that read the texts back.
 std::string PercentEncode(const std::string& s);
-std::string PercentDecode(const std::string& s);
 // A libpq keyword value: single-quoted, with backslash and quote escaped.
 std::string PgQuote(const std::string& s);
 

@@ -20,6 +20,7 @@
 #include "config/config.h"
 #include "global/log.h"
 #include "utils/atomic_file.h"
+#include "utils/file_operations.h"
 #include "utils/duration.h"
 #include "utils/record/yaml.h"
 #include "utils/struct_to_map.h"
@@ -27,23 +28,6 @@
 namespace kvz::core {
 
 namespace {
-
-std::string LowerFirst(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
-std::string DirName(const std::string& p) {
-  auto pos = p.find_last_of('/');
-  if (pos == std::string::npos) return ".";
-  if (pos == 0) return "/";
-  return p.substr(0, pos);
-}
-
-std::string BaseName(const std::string& p) {
-  auto pos = p.find_last_of('/');
-  return pos == std::string::npos ? p : p.substr(pos + 1);
-}
 
 std::string CurrentDir() {
   char buf[PATH_MAX];
@@ -106,22 +90,9 @@ ViperFile::ViperFile(std::string path) : path_(std::move(path)), abs_path_(Absol
 ViperFile::~ViperFile() { StopWatching(); }
 
 Result<YAML::Node> ViperFile::ReadFile() const {
-  int fd = ::open(abs_path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error("open " + path_ + ": " + LowerFirst(std::strerror(errno)));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Error("read " + path_ + ": " + LowerFirst(std::strerror(err)));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  auto read = utils::ReadWholeFile(abs_path_, path_);
+  if (!read.ok()) return read.error();
+  const std::string& text = *read;
   YAML::Node doc;
   try {
     doc = YAML::Load(text);
@@ -185,28 +156,28 @@ Status ViperFile::Watch(std::function<void()> on_change) {
   if (watching_.load()) return Error("the configuration file is watched already");
   on_change_ = std::move(on_change);
   inotify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotify_fd_ < 0) return Error("watch " + path_ + ": " + LowerFirst(std::strerror(errno)));
+  if (inotify_fd_ < 0) return Error("watch " + path_ + ": " + utils::ErrnoText(errno));
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stop_fd_ < 0) {
     int err = errno;
     ::close(inotify_fd_);
     inotify_fd_ = -1;
-    return Error("watch " + path_ + ": " + LowerFirst(std::strerror(err)));
+    return Error("watch " + path_ + ": " + utils::ErrnoText(err));
   }
   // Armed before returning, so that no change after Watch is missed.
-  link_wd_ = ::inotify_add_watch(inotify_fd_, DirName(abs_path_).c_str(), kWatchMask);
+  link_wd_ = ::inotify_add_watch(inotify_fd_, utils::DirName(abs_path_).c_str(), kWatchMask);
   if (link_wd_ < 0) {
     int err = errno;
     ::close(inotify_fd_);
     ::close(stop_fd_);
     inotify_fd_ = stop_fd_ = -1;
-    return Error("watch " + path_ + ": " + LowerFirst(std::strerror(err)));
+    return Error("watch " + path_ + ": " + utils::ErrnoText(err));
   }
   // A symbolic link is followed to its target, whose directory is watched
   // too: the write-back replaces the target, not the link.
   real_ = utils::ResolveSymlinks(abs_path_);
   real_wd_ = -1;
-  if (real_ != abs_path_) real_wd_ = ::inotify_add_watch(inotify_fd_, DirName(real_).c_str(), kWatchMask);
+  if (real_ != abs_path_) real_wd_ = ::inotify_add_watch(inotify_fd_, utils::DirName(real_).c_str(), kWatchMask);
 
   // The watcher takes no signal: they belong to the main task and the
   // listener.
@@ -233,11 +204,11 @@ void ViperFile::StopWatching() {
 }
 
 void ViperFile::Loop() {
-  const std::string link_base = BaseName(abs_path_);
+  const std::string link_base = utils::BaseName(abs_path_);
   auto arm_target = [&] {
     if (real_wd_ >= 0 && real_wd_ != link_wd_) ::inotify_rm_watch(inotify_fd_, real_wd_);
     real_wd_ = -1;
-    if (real_ != abs_path_) real_wd_ = ::inotify_add_watch(inotify_fd_, DirName(real_).c_str(), kWatchMask);
+    if (real_ != abs_path_) real_wd_ = ::inotify_add_watch(inotify_fd_, utils::DirName(real_).c_str(), kWatchMask);
   };
   int& link_wd = link_wd_;
   int& real_wd = real_wd_;
@@ -264,7 +235,7 @@ void ViperFile::Loop() {
         if (ev->mask & IN_Q_OVERFLOW) { changed = true; continue; }
         std::string_view name = ev->len ? std::string_view(ev->name) : std::string_view();
         bool is_link_name = ev->wd == link_wd && name == link_base;
-        bool is_target_name = ev->wd == real_wd && real != abs_path_ && name == BaseName(real);
+        bool is_target_name = ev->wd == real_wd && real != abs_path_ && name == utils::BaseName(real);
         if (is_link_name) {
           if (ev->mask & IN_DELETE) removed = true;
           if (ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) changed = true;

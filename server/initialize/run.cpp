@@ -24,6 +24,7 @@
 #include "utils/jwt.h"
 #include "utils/atomic_file.h"
 #include "utils/duration.h"
+#include "utils/file_operations.h"
 
 namespace kvz::initialize {
 
@@ -40,35 +41,9 @@ std::shared_ptr<core::ViperFile> g_vp;
   std::exit(status);
 }
 
-std::string SysText(int err) {
-  std::string msg = std::strerror(err);
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  return msg;
-}
-
 bool Exists(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
-}
-
-Result<std::string> ReadWhole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error("open " + path + ": " + SysText(errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Error("read " + path + ": " + SysText(err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 std::string LocalDateTime() {
@@ -90,14 +65,14 @@ Result<std::string> FindConfigPath(const std::string& etc_dir) {
   // A default copy becomes the configuration file; the copy is written
   // like every write-back (0600: it will hold keys and passwords).
   if (const std::string def = "config-default.yaml"; Exists(def)) {
-    auto data = ReadWhole(def);
+    auto data = utils::ReadWholeFile(def);
     if (!data) return Error("read default config error:" + data.error().text());
     if (Status st = utils::WriteFileAtomic(local, *data, 0600); !st)
       return Error("copy default config error:" + st.error().text());
     return local;
   }
   if (const std::string def = etc_dir + "/config-default.yaml"; Exists(def)) {
-    auto data = ReadWhole(def);
+    auto data = utils::ReadWholeFile(def);
     if (!data) return Error("read default config error:" + data.error().text());
     if (Status st = utils::WriteFileAtomic(etc, *data, 0600); !st)
       return Error("copy config-default.yaml  as config.yaml in system config error:" + st.error().text());
@@ -218,7 +193,7 @@ int Main(int argc, char** argv) {
   }
   // Every program the server runs parses English output.
   if (::setenv("LANG", "en_US.UTF-8", 1) != 0) {
-    std::printf("Error setting LANG: %s\n", SysText(errno).c_str());
+    std::printf("Error setting LANG: %s\n", utils::ErrnoText(errno).c_str());
     return 0;
   }
   if (!cl.cmd.empty()) {

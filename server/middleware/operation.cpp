@@ -11,33 +11,17 @@
 #include "service/system/sys_operation_record.h"
 #include "utils/claims.h"
 #include "utils/mask.h"
+#include "utils/record/form.h"
 #include "utils/record/json.h"
 
 namespace kvz::middleware {
 namespace {
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Query-component unescaping; an invalid escape makes the whole text empty.
 std::string QueryUnescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size() || Hex(s[i + 1]) < 0 || Hex(s[i + 2]) < 0) return {};
-      out += static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+  bool valid = true;
+  std::string out = record::QueryUnescape(s, &valid);
+  return valid ? out : std::string();
 }
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {

@@ -1,5 +1,7 @@
 #include "utils/atomic_file.h"
 
+#include "utils/file_operations.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -13,26 +15,6 @@
 namespace kvz::utils {
 
 namespace {
-
-// "open x: permission denied": the operation, the path and the system's
-// message with a lower-case first letter.
-Error SysError(const char* op, const std::string& path, int err) {
-  std::string msg = std::strerror(err);
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  return Error(std::string(op) + " " + path + ": " + msg, "errno:" + std::to_string(err));
-}
-
-std::string DirName(const std::string& p) {
-  auto pos = p.find_last_of('/');
-  if (pos == std::string::npos) return ".";
-  if (pos == 0) return "/";
-  return p.substr(0, pos);
-}
-
-std::string BaseName(const std::string& p) {
-  auto pos = p.find_last_of('/');
-  return pos == std::string::npos ? p : p.substr(pos + 1);
-}
 
 Status WriteAll(int fd, std::string_view data, const std::string& path) {
   const char* p = data.data();

@@ -1,5 +1,7 @@
 #include "utils/auto_clear_code.h"
 
+#include "utils/file_operations.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,47 +17,27 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-Result<std::string> ReadAll(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return Error("read " + path + ": " + std::strerror(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 Status WriteAll(const std::string& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
+  if (fd < 0) return SysError("open", path, errno);
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int e = errno;
       ::close(fd);
-      return Error("write " + path + ": " + std::strerror(e));
+      return SysError("write", path, e);
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) return Error("close " + path + ": " + std::strerror(errno));
+  if (::close(fd) != 0) return SysError("close", path, errno);
   return Ok();
 }
 
 }  // namespace
 
 Status AutoClearCode(const std::string& path, std::string_view code) {
-  auto text = ReadAll(path);
+  auto text = ReadWholeFile(path);
   if (!text) return text.error();
   const std::string& s = *text;
   size_t start = 0;

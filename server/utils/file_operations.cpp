@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,46 @@ std::string ErrnoText(int err) {
 
 Error SysError(std::string_view op, std::string_view path, int err) {
   return Error(std::string(op) + " " + std::string(path) + ": " + ErrnoText(err));
+}
+
+Status ReadChunks(const std::string& path, const std::function<void(const char*, size_t)>& piece,
+                  std::string_view shown) {
+  if (shown.empty()) shown = path;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SysError("open", shown, errno);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return SysError("read", shown, err);
+    }
+    if (n == 0) break;
+    piece(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return Ok();
+}
+
+Result<std::string> ReadWholeFile(const std::string& path, std::string_view shown) {
+  std::string text;
+  Status st = ReadChunks(path, [&](const char* p, size_t n) { text.append(p, n); }, shown);
+  if (!st.ok()) return st.error();
+  return text;
+}
+
+std::string DirName(const std::string& p) {
+  auto pos = p.find_last_of('/');
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return "/";
+  return p.substr(0, pos);
+}
+
+std::string BaseName(const std::string& p) {
+  auto pos = p.find_last_of('/');
+  return pos == std::string::npos ? p : p.substr(pos + 1);
 }
 
 Status MkdirAll(const std::string& path, mode_t mode) {

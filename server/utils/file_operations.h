@@ -1,6 +1,8 @@
 #pragma once
 // Moving files, trimming a record's texts, existence tests, and the small
 // file-system helpers the chunk store and the archives share.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -44,5 +46,19 @@ Status MkdirAll(const std::string& path, mode_t mode);
 // The reason text of an errno value, and "<op> <path>: <reason>".
 std::string ErrnoText(int err);
 Error SysError(std::string_view op, std::string_view path, int err);
+
+// Reads the file in pieces, handing each to `piece`. Errors read
+// "open <shown>: <reason>" / "read <shown>: <reason>", where `shown` is the
+// path as the caller names it (the path itself when empty).
+Status ReadChunks(const std::string& path, const std::function<void(const char*, size_t)>& piece,
+                  std::string_view shown = {});
+
+// The whole content of a file, with the errors of ReadChunks.
+Result<std::string> ReadWholeFile(const std::string& path, std::string_view shown = {});
+
+// The directory part of a slash-separated path ("." when there is none,
+// "/" for a file in the root) and the last element.
+std::string DirName(const std::string& path);
+std::string BaseName(const std::string& path);
 
 }  // namespace kvz::utils

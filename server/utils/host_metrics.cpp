@@ -1,5 +1,7 @@
 #include "utils/host_metrics.h"
 
+#include "utils/file_operations.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -19,14 +21,6 @@ namespace {
 constexpr uint64_t kMB = 1048576;
 constexpr uint64_t kGB = 1073741824;
 
-Result<std::string> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error(std::string("open ") + path + ": " + std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Error(std::string("read ") + path + ": " + std::strerror(errno));
-  return ss.str();
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -137,15 +131,15 @@ Result<Ram> RamFromMeminfo(std::string_view meminfo) {
 }
 
 Result<Cpu> InitCPU() {
-  auto info = ReadFile("/proc/cpuinfo");
+  auto info = ReadWholeFile("/proc/cpuinfo");
   if (!info) return info.error();
   Cpu c;
   c.Cores = CountPhysicalCores(*info);
 
-  auto first = ReadFile("/proc/stat");
+  auto first = ReadWholeFile("/proc/stat");
   if (!first) return first.error();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto second = ReadFile("/proc/stat");
+  auto second = ReadWholeFile("/proc/stat");
   if (!second) return second.error();
   auto a = ParseProcStat(*first);
   auto b = ParseProcStat(*second);
@@ -155,7 +149,7 @@ Result<Cpu> InitCPU() {
 }
 
 Result<Ram> InitRAM() {
-  auto info = ReadFile("/proc/meminfo");
+  auto info = ReadWholeFile("/proc/meminfo");
   if (!info) return info.error();
   return RamFromMeminfo(*info);
 }

@@ -1,5 +1,7 @@
 #include "utils/md5.h"
 
+#include "utils/file_operations.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,22 +53,9 @@ std::string MD5V(std::string_view bytes) {
 bool CheckMd5(std::string_view bytes, std::string_view digest) { return MD5V(bytes) == digest; }
 
 Result<std::string> ComputerMd5(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
   Md5Ctx c;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return Error("read " + path + ": " + std::strerror(e));
-    }
-    if (n == 0) break;
-    c.Update(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  Status st = ReadChunks(path, [&](const char* p, size_t n) { c.Update(p, n); });
+  if (!st.ok()) return st.error();
   Digest d;
   c.Final(d);
   std::string line = "[";

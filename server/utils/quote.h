@@ -1,11 +1,17 @@
 #pragma once
-// A text in double quotes with a backslash escape for every double quote,
-// backslash and non-printable byte, as error texts show values.
+// Quoting and unescaping of texts: Quote puts a text in double quotes with
+// a backslash escape for every double quote, backslash and non-printable
+// byte, as error texts show values.
 #include <string>
 #include <string_view>
 
 namespace kvz::utils {
 
 std::string Quote(std::string_view s);
+
+// Percent-decoding ("%XY" is a byte; with plus_is_space a "+" is a space,
+// as in query components). A "%" that does not start a valid escape stays
+// as it is; `valid`, when given, tells whether every escape was valid.
+std::string PercentDecode(std::string_view s, bool plus_is_space = false, bool* valid = nullptr);
 
 }  // namespace kvz::utils

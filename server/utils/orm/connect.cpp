@@ -3,28 +3,11 @@
 #include <cctype>
 #include <vector>
 
+#include "utils/quote.h"
+
 namespace kvz::orm {
 
 namespace {
-
-std::string Decode(std::string_view s) {
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && val(s[i + 1]) >= 0 && val(s[i + 2]) >= 0) {
-      out += static_cast<char>(val(s[i + 1]) * 16 + val(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 // Splits "a=1&b=2" (or space-separated) options into pairs.
 std::vector<std::pair<std::string, std::string>> SplitOptions(std::string_view s, char sep) {
@@ -38,7 +21,7 @@ std::vector<std::pair<std::string, std::string>> SplitOptions(std::string_view s
     if (item.empty()) continue;
     auto eq = item.find('=');
     if (eq == std::string_view::npos) out.emplace_back(std::string(item), "");
-    else out.emplace_back(std::string(item.substr(0, eq)), Decode(item.substr(eq + 1)));
+    else out.emplace_back(std::string(item.substr(0, eq)), utils::PercentDecode(item.substr(eq + 1)));
   }
   return out;
 }
@@ -116,18 +99,18 @@ Result<MysqlParams> ParseMysqlDsn(std::string_view dsn) {
   if (at == std::string_view::npos) return Error("invalid connection text: missing \"@tcp(\"");
   std::string_view cred = dsn.substr(0, at);
   auto colon = cred.find(':');
-  p.user = Decode(cred.substr(0, colon));
-  if (colon != std::string_view::npos) p.password = Decode(cred.substr(colon + 1));
+  p.user = utils::PercentDecode(cred.substr(0, colon));
+  if (colon != std::string_view::npos) p.password = utils::PercentDecode(cred.substr(colon + 1));
   auto close = dsn.find(')', at);
   if (close == std::string_view::npos) return Error("invalid connection text: missing \")\"");
   std::string_view addr = dsn.substr(at + 5, close - at - 5);
   auto pc = addr.rfind(':');
-  p.host = Decode(addr.substr(0, pc));
-  if (pc != std::string_view::npos) p.port = Decode(addr.substr(pc + 1));
+  p.host = utils::PercentDecode(addr.substr(0, pc));
+  if (pc != std::string_view::npos) p.port = utils::PercentDecode(addr.substr(pc + 1));
   std::string_view rest = dsn.substr(close + 1);
   if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
   auto q = rest.find('?');
-  p.db = Decode(rest.substr(0, q));
+  p.db = utils::PercentDecode(rest.substr(0, q));
   if (q != std::string_view::npos) p.options = std::string(rest.substr(q + 1));
   return p;
 }
@@ -195,15 +178,15 @@ Result<std::string> DriverText(Kind kind, std::string_view dsn) {
       if (at != std::string_view::npos) {
         std::string_view cred = s.substr(0, at);
         auto c = cred.find(':');
-        user = Decode(cred.substr(0, c));
-        if (c != std::string_view::npos) pass = Decode(cred.substr(c + 1));
+        user = utils::PercentDecode(cred.substr(0, c));
+        if (c != std::string_view::npos) pass = utils::PercentDecode(cred.substr(c + 1));
         s.remove_prefix(at + 1);
       }
       auto q = s.find('?');
       std::string_view addr = s.substr(0, q);
       auto pc = addr.rfind(':');
-      std::string host = Decode(addr.substr(0, pc));
-      std::string port = pc == std::string_view::npos ? "1433" : Decode(addr.substr(pc + 1));
+      std::string host = utils::PercentDecode(addr.substr(0, pc));
+      std::string port = pc == std::string_view::npos ? "1433" : utils::PercentDecode(addr.substr(pc + 1));
       std::string db;
       if (q != std::string_view::npos)
         for (const auto& [k, v] : SplitOptions(s.substr(q + 1), '&'))

@@ -70,6 +70,9 @@ struct Backend {
   std::string dsn;
 };
 
+// Test names show the backend, not the bytes of the parameter.
+void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
+
 std::vector<Backend> Backends() {
   std::vector<Backend> out;
   out.push_back({"sqlite", Kind::Sqlite, ""});

@@ -1,5 +1,7 @@
 #include "utils/record/form.h"
 
+#include "utils/quote.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -65,29 +67,7 @@ Status ParseScalar(const std::string& s, Time& out) {
 
 }  // namespace fdetail
 
-namespace {
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') out += ' ';
-    else if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
-      i += 2;
-    } else out += s[i];
-  }
-  return out;
-}
-
-}  // namespace
+std::string QueryUnescape(std::string_view s, bool* valid) { return utils::PercentDecode(s, true, valid); }
 
 FormValues ParseQuery(std::string_view query) {
   FormValues v;
@@ -97,8 +77,8 @@ FormValues ParseQuery(std::string_view query) {
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
-    std::string key = Unescape(part.substr(0, eq));
-    std::string val = eq == std::string_view::npos ? std::string() : Unescape(part.substr(eq + 1));
+    std::string key = QueryUnescape(part.substr(0, eq));
+    std::string val = eq == std::string_view::npos ? std::string() : QueryUnescape(part.substr(eq + 1));
     v[key].push_back(std::move(val));
   }
   return v;

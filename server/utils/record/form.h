@@ -5,6 +5,7 @@
 // from the same set of keys.
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +16,11 @@
 namespace kvz::record {
 
 using FormValues = std::map<std::string, std::vector<std::string>>;
+
+// Query-component unescaping ("+" is a space, "%XY" a byte). A "%" that
+// does not start a valid escape stays as it is; `valid`, when given, tells
+// whether every escape was valid.
+std::string QueryUnescape(std::string_view s, bool* valid = nullptr);
 
 namespace fdetail {
 
