@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "modules/overview/service/overview_service.h"
+#include "modules/overview/service/parse.h"
 #include "modules/storage/service/storage_service.h"
+#include "tests/fakeprog/fake_programs.h"
 #include "utils/record/json.h"
 
 using namespace kvz;
@@ -70,4 +72,43 @@ TEST(StorageNames, OnlyExistingBlockDevicesWithPlainNames) {
     EXPECT_EQ(CheckDriveName(bad).error().text(), std::string("drive ") + bad + " not found") << bad;
   overview::service::SetHostRoot("");
   std::system(("rm -rf " + root).c_str());
+}
+
+TEST(StorageParse, CapturedOutputOfThisHost) {
+  using kvz::tests::ReadFixture;
+  auto fs = ParseDf(ReadFixture("storage/df-hT.txt"));
+  ASSERT_TRUE(fs.has_value());
+  ASSERT_EQ(fs->size(), 1u);
+  EXPECT_EQ(fs->at(0).mount_point, "/");
+
+  auto drives = ParseDrives(ReadFixture("storage/lsblk-drives.txt"));
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[1].name, "vda");
+  EXPECT_EQ(drives[1].serial, "");
+  EXPECT_EQ(drives[1].size, "256G");
+
+  auto det = ParseDriveSize(ReadFixture("storage/lsblk-detail-vda.txt"), "vda");
+  ASSERT_TRUE(det.ok());
+  EXPECT_EQ(det->size, "256G");
+  EXPECT_EQ(det->device, "vda");
+  // ID_SERIAL_SHORT and ID_MODEL_ENC are other properties, not later values.
+  ApplyUdevProperties(ReadFixture("storage/udevadm-sda.txt"), *det);
+  EXPECT_EQ(det->model, "Samsung_SSD_860_EVO_1TB");
+  EXPECT_EQ(det->serial, "Samsung_SSD_860_EVO_1TB_S3Z9NB0K123456A");
+  EXPECT_EQ(det->device, "/dev/sda");
+
+  EXPECT_FALSE(ParsePartitions(ReadFixture("storage/lsblk-partitions-vda.txt")).has_value());
+  storage::model::StoragePartitionInfo root;
+  ApplyDfUsage(ReadFixture("storage/df-h-root.txt"), root);
+  EXPECT_EQ(root.UsedSize, "21G");
+  EXPECT_EQ(root.Available, "75G");
+  // A df answer without a second line leaves the usage empty.
+  storage::model::StoragePartitionInfo none;
+  ApplyDfUsage("Filesystem      Size  Used Avail Use% Mounted on\n", none);
+  EXPECT_EQ(none.UsedSize, "");
+
+  auto io = overview::service::ParseIostat(ReadFixture("storage/iostat.txt"));
+  ASSERT_TRUE(io.ok()) << io.error().text();
+  EXPECT_DOUBLE_EQ(io->read_rate, 513.79);
+  EXPECT_DOUBLE_EQ(io->write_rate, 4665.46);
 }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "modules/overview/service/overview_service.h"
@@ -96,11 +98,14 @@ void ApplyDfUsage(std::string_view output, model::StoragePartitionInfo& p) {
 }
 
 Status CheckDriveName(const std::string& name) {
-  bool ok = !name.empty() && name != "." && name != "..";
-  for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) ok = false;
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  };
+  bool ok = !name.empty() && name != "." && name != ".." && std::all_of(name.begin(), name.end(), plain);
+  // The entry itself is enough (the kernel's entries are symbolic links).
   struct stat st {};
-  if (!ok || stat(ov::HostPath("/sys/class/block/" + name).c_str(), &st) != 0)
+  if (!ok || lstat(ov::HostPath("/sys/class/block/" + name).c_str(), &st) != 0)
     return Error(fmt::format("drive {} not found", name));
   return {};
 }
@@ -139,15 +144,18 @@ Result<model::StorageGetDiskPartitionRes> getPartitions(const std::string& name)
                                      "--output=NAME,SIZE,UUID,TYPE,FSTYPE,MOUNTPOINT", "/dev/" + name});
   if (!out.ok()) return out.error();
   model::StorageGetDiskPartitionRes res{ParsePartitions(*out)};
-  if (res.list) {
-    for (auto& p : *res.list) {
-      // Only real paths are asked of df; a marker such as "[SWAP]" leaves
-      // the usage empty instead of failing the whole list.
-      if (p.MountPoint.empty() || p.MountPoint.front() != '/') continue;
-      auto df = utils::Output("df", {"-h", "--", p.MountPoint});
-      if (!df.ok()) continue;
-      ApplyDfUsage(*df, p);
+  if (!res.list) return res;
+  for (auto& p : *res.list) {
+    // One mount point that df cannot read leaves that partition's usage
+    // empty instead of failing the whole list; a marker such as "[SWAP]" is
+    // no path and is not asked at all. A df that cannot run still fails.
+    if (p.MountPoint.empty() || p.MountPoint.front() != '/') continue;
+    auto df = utils::Output("df", {"-h", p.MountPoint});
+    if (!df.ok()) {
+      if (df.error().is(utils::kExecExit)) continue;
+      return df.error();
     }
+    ApplyDfUsage(*df, p);
   }
   return res;
 }

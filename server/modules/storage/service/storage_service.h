@@ -1,8 +1,10 @@
 #pragma once
 // The storage module's reads: disk throughput, mounted file systems,
 // whole disks, a disk's details and its partitions.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/storage/model/storage.h"
 #include "utils/error.h"
@@ -20,7 +22,9 @@ std::optional<std::vector<model::StoragePartitionInfo>> ParsePartitions(std::str
 void ApplyDfUsage(std::string_view output, model::StoragePartitionInfo& p);
 
 // A disk name may hold only letters, digits, ".", "_" and "-", and must name
-// a block device of this host (below /sys/class/block, under the host root).
+// a block device of this host (an entry of /sys/class/block, read below the
+// host root); anything else is "drive %s not found". Checked before a name
+// becomes part of a /dev/ path.
 Status CheckDriveName(const std::string& name);
 
 Result<model::StorageFileSysListRes> getFileSystemInfo();

@@ -1,0 +1,20 @@
+#pragma once
+// The storage module object.
+#include "core/module/module.h"
+
+namespace kvz::storage {
+
+class MdStorageSite : public module::Module {
+ public:
+  MdStorageSite();
+  bool IsMigrated() override { return true; }
+  Status Migrate() override { return Ok(); }
+  std::string ModuleName() override { return "Storage-SITE"; }
+  Status RegisterRPC(void*) override { return Ok(); }
+  Status RegisterRouters() override;
+};
+
+// The module's one object.
+MdStorageSite* instance();
+
+}  // namespace kvz::storage
