@@ -7,6 +7,7 @@
 #include "modules/overview/service/parse.h"
 #include "modules/storage/service/storage_service.h"
 #include "tests/fakeprog/fake_programs.h"
+#include "utils/process.h"
 #include "utils/record/json.h"
 
 using namespace kvz;
@@ -111,4 +112,21 @@ TEST(StorageParse, CapturedOutputOfThisHost) {
   ASSERT_TRUE(io.ok()) << io.error().text();
   EXPECT_DOUBLE_EQ(io->read_rate, 513.79);
   EXPECT_DOUBLE_EQ(io->write_rate, 4665.46);
+}
+
+// The real programs, where this host has them: they only read.
+TEST(StorageRealHost, ProgramsAcceptTheArguments) {
+  if (!utils::LookPath("lsblk") || !utils::LookPath("df")) GTEST_SKIP() << "lsblk or df is not installed here";
+  auto fs = getFileSystemInfo();
+  ASSERT_TRUE(fs.ok()) << fs.error().text();
+  auto drives = getDiskDrives();
+  ASSERT_TRUE(drives.ok()) << drives.error().text();
+  if (drives->list.empty()) GTEST_SKIP() << "no disk is visible here";
+  const auto& name = drives->list.front().name;
+  auto parts = getPartitions(name);
+  EXPECT_TRUE(parts.ok()) << name << ": " << parts.error().text();
+  if (utils::LookPath("iostat")) {
+    auto usage = StorageServiceApp().StorageGetDiskUsage();
+    EXPECT_TRUE(usage.ok()) << usage.error().text();
+  }
 }
