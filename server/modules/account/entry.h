@@ -1,0 +1,20 @@
+#pragma once
+// The account module object.
+#include "core/module/module.h"
+
+namespace kvz::account {
+
+class MdAccountSite : public module::Module {
+ public:
+  MdAccountSite();
+  bool IsMigrated() override { return true; }
+  Status Migrate() override { return Ok(); }
+  std::string ModuleName() override { return "Account-SITE"; }
+  Status RegisterRPC(void*) override { return Ok(); }
+  Status RegisterRouters() override;
+};
+
+// The module's one object.
+MdAccountSite* instance();
+
+}  // namespace kvz::account
