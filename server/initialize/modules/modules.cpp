@@ -6,6 +6,7 @@
 #include "modules/journal/entry.h"
 #include "modules/qarn/entry.h"
 #include "modules/services/entry.h"
+#include "modules/storage/entry.h"
 
 namespace kvz::initialize {
 
@@ -14,7 +15,8 @@ std::vector<module::Module*> HostModules() {
       qarn::instance(),
       // overview
       journal::instance(),
-      // storage, network, account
+      storage::instance(),
+      // network, account
       services::instance(),
   };
 }
