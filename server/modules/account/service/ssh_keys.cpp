@@ -246,7 +246,7 @@ Status RemoveKey(const PasswdEntry& a, const std::string& key) {
   std::lock_guard lk(KeyFilesMu());
   Paths p = PathsOf(a);
   auto home = OpenHome(a, p);
-  if (!home.ok()) return home.error();
+  if (!home.ok()) return home.error().is(kHomeMissing) ? FileError("open", p.file, ENOENT) : home.error();
   auto dir = OpenSshDir(home->get(), a, p, false);
   if (!dir.ok()) return dir.error();
   if (!dir->has_value()) return FileError("open", p.file, ENOENT);
