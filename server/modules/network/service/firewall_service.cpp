@@ -4,14 +4,12 @@
 
 #include "config/config.h"
 #include "global/config.h"
-#include "modules/overview/service/parse.h"
+#include "modules/network/service/text.h"
 #include "utils/file_operations.h"
 #include "utils/process.h"
 
 namespace kvz::network::service {
 
-using overview::service::Fields;
-using overview::service::Lines;
 using utils::TrimSpaceText;
 
 namespace {

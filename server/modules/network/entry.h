@@ -1,0 +1,20 @@
+#pragma once
+// The network and firewall module object.
+#include "core/module/module.h"
+
+namespace kvz::network {
+
+class MdNetworkSite : public module::Module {
+ public:
+  MdNetworkSite();
+  bool IsMigrated() override { return true; }
+  Status Migrate() override { return Ok(); }
+  std::string ModuleName() override { return "Network-SITE"; }
+  Status RegisterRPC(void*) override { return Ok(); }
+  Status RegisterRouters() override;
+};
+
+// The module's one object.
+MdNetworkSite* instance();
+
+}  // namespace kvz::network
