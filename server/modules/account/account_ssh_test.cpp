@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/account/host_root_testing.h"
@@ -189,4 +190,21 @@ TEST_F(KeyTree, ListingWithFingerprints) {
 TEST_F(KeyTree, AddingForAnAccountWithoutHomeFails) {
   EXPECT_EQ(sv::addSSHKey("ghost", kKey).error().text(), "open /home/ghost: no such file or directory");
   EXPECT_FALSE(std::filesystem::exists(root_.Path("/home/ghost")));
+}
+
+TEST_F(KeyTree, ConcurrentAddsAndRemovalsLoseNoKey) {
+  WriteKeys("ssh-rsa OLD old@x\n");
+  constexpr int kKeys = 40;
+  std::thread adder([] {
+    for (int i = 0; i < kKeys; ++i) EXPECT_TRUE(sv::addSSHKey("bob", "ssh-ed25519 KEY" + std::to_string(i)).ok());
+  });
+  std::thread remover([] {
+    for (int i = 0; i < kKeys; ++i) EXPECT_TRUE(sv::delSSHKey("bob", "ssh-rsa OLD old@x").ok());
+  });
+  adder.join();
+  remover.join();
+  const std::string text = Content();
+  for (int i = 0; i < kKeys; ++i)
+    EXPECT_NE(text.find("ssh-ed25519 KEY" + std::to_string(i) + "\n"), std::string::npos) << i;
+  EXPECT_EQ(text.find("OLD"), std::string::npos);
 }
