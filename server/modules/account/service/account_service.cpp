@@ -72,6 +72,15 @@ Status CombinedDiscarded(const std::string& program, const std::vector<std::stri
 
 Error RootUpdate() { return Error("user:root can't update"); }
 
+// The group changes also tell a failure on the server's standard output.
+Status PrintedFailure(Status st) {
+  if (!st.ok()) {
+    std::fprintf(stdout, "Error: %s\n", st.error().text().c_str());
+    std::fflush(stdout);
+  }
+  return st;
+}
+
 std::string CleanDir(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
@@ -251,16 +260,12 @@ Status unlockUser(const std::string& user) {
 
 Status setGroup(const std::string& user, const std::string& group) {
   if (user == "root") return RootUpdate();
-  auto st = utils::RunQuiet("usermod", UsermodGroupArgs(user, group));
-  if (!st.ok()) std::fprintf(stdout, "Error: %s\n", st.error().text().c_str()), std::fflush(stdout);
-  return st;
+  return PrintedFailure(utils::RunQuiet("usermod", UsermodGroupArgs(user, group)));
 }
 
 Status delGroup(const std::string& user, const std::string& group) {
   if (user == "root") return RootUpdate();
-  auto st = utils::RunQuiet("gpasswd", GpasswdDelArgs(user, group));
-  if (!st.ok()) std::fprintf(stdout, "Error: %s\n", st.error().text().c_str()), std::fflush(stdout);
-  return st;
+  return PrintedFailure(utils::RunQuiet("gpasswd", GpasswdDelArgs(user, group)));
 }
 
 // ---- SSH keys ----

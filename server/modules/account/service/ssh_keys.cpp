@@ -100,7 +100,7 @@ Status CheckOpened(int fd, const PasswdEntry& a, const std::string& shown, bool 
   return Ok();
 }
 
-Result<Fd> OpenHome(const PasswdEntry& a, const Paths& p) {
+Result<Fd> OpenHome(const Paths& p) {
   // The home path itself comes from the passwd file, which only root
   // writes; links along it are the administrator's own.
   Fd fd(::open(overview::service::HostPath(p.home).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -108,7 +108,6 @@ Result<Fd> OpenHome(const PasswdEntry& a, const Paths& p) {
     int err = errno;
     return Error(FileError("open", p.home, err).text(), err == ENOENT ? std::string(kHomeMissing) : std::string());
   }
-  (void)a;
   return fd;
 }
 
@@ -195,7 +194,7 @@ Result<PasswdEntry> LookupAccount(const std::string& user) {
 
 Result<std::optional<std::string>> ReadKeyFile(const PasswdEntry& a) {
   Paths p = PathsOf(a);
-  auto home = OpenHome(a, p);
+  auto home = OpenHome(p);
   if (!home.ok()) {
     // A home that does not exist holds no keys.
     if (home.error().is(kHomeMissing)) return std::optional<std::string>();
@@ -215,7 +214,7 @@ Result<std::optional<std::string>> ReadKeyFile(const PasswdEntry& a) {
 Status AppendKey(const PasswdEntry& a, const std::string& key) {
   std::lock_guard lk(KeyFilesMu());
   Paths p = PathsOf(a);
-  auto home = OpenHome(a, p);
+  auto home = OpenHome(p);
   if (!home.ok()) return home.error();
   auto dir = OpenSshDir(home->get(), a, p, true);
   if (!dir.ok()) return dir.error();
@@ -245,7 +244,7 @@ Status AppendKey(const PasswdEntry& a, const std::string& key) {
 Status RemoveKey(const PasswdEntry& a, const std::string& key) {
   std::lock_guard lk(KeyFilesMu());
   Paths p = PathsOf(a);
-  auto home = OpenHome(a, p);
+  auto home = OpenHome(p);
   if (!home.ok()) return home.error().is(kHomeMissing) ? FileError("open", p.file, ENOENT) : home.error();
   auto dir = OpenSshDir(home->get(), a, p, false);
   if (!dir.ok()) return dir.error();
