@@ -83,6 +83,19 @@ TEST(OverviewParse, LastLoginIsEmptyWithoutPtsAndNeverInTheFuture) {
   EXPECT_TRUE(ParseLastLogin("root pts/0 1.2.3.4 Xyz Dec 14 06:00 x\n", now).login_time.IsZero());
 }
 
+TEST(OverviewParse, LocalTimesTakeTheOffsetOfTheirOwnInstant) {
+  // A zone on +02:00 until 2026-10-25 01:00 UTC and on +01:00 after it.
+  const int64_t switch_at = Time::FromCivil(2026, 10, 25, 1, 0, 0, 0, 0).Unix();
+  ZoneOffsetAt zone = [switch_at](int64_t t) { return t < switch_at ? 7200 : 3600; };
+  Time now = Time::FromCivil(2026, 12, 15, 10, 0, 0, 0, 3600);
+  auto summer = ParseLastLogin("root pts/3 198.51.100.4 Tue Jul 14 06:00 - 07:00 (01:00)\n", now, zone);
+  EXPECT_EQ(summer.login_time.RFC3339(), "2026-07-14T06:00:00+02:00");
+  auto winter = ParseLastLogin("root pts/3 198.51.100.4 Mon Dec 14 06:00 - 07:00 (01:00)\n", now, zone);
+  EXPECT_EQ(winter.login_time.RFC3339(), "2026-12-14T06:00:00+01:00");
+  EXPECT_EQ(ParseDateOutput("2026-08-01 12:00:00", zone)->RFC3339(), "2026-08-01T12:00:00+02:00");
+  EXPECT_EQ(ParseDateOutput("2026-11-01 12:00:00", zone)->RFC3339(), "2026-11-01T12:00:00+01:00");
+}
+
 TEST(OverviewParse, SystemNameCpuModelLspciMemory) {
   EXPECT_EQ(*ParseSystemName("NAME=x\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"), "Debian GNU/Linux 12 (bookworm)");
   EXPECT_EQ(*ParseSystemName("PRETTY_NAME=\"\"two\"\"\n"), "two");

@@ -54,16 +54,21 @@ Result<std::string> ProgramTrimmed(const std::string& program, const std::vector
   return utils::TrimSpaceText(*r);
 }
 
-void PowerTask(const char* program, std::vector<std::string> args, const char* fail_text) {
-  std::thread([program, args = std::move(args), fail_text] {
+// The program found when the request was answered is the one run 3 seconds
+// later, whatever the search path holds by then.
+void PowerTask(std::string path, std::vector<std::string> args, const char* fail_text) {
+  std::thread([path = std::move(path), args = std::move(args), fail_text] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    auto st = utils::RunQuiet(program, args);
+    auto st = utils::RunQuiet(path, args);
+    // Logged, not fatal: a host that refuses to go down keeps its console.
     if (!st.ok()) global::KVZ_LOG().Error(fail_text, {global::Err(st.error())});
   }).detach();
 }
 
-Status NeedProgram(const std::string& program) {
-  if (utils::LookPath(program)) return {};
+// A power action answers at once, so a program that is not installed must
+// be told before the reply, not discovered by the task.
+Result<std::string> NeedProgram(const std::string& program) {
+  if (auto path = utils::LookPath(program)) return *path;
   return Error(fmt::format("exec: \"{}\": executable file not found in $PATH", program),
                std::string(utils::kExecNotFound));
 }
@@ -101,7 +106,7 @@ std::string getMOTD() {
 Result<model::OverviewLoginInfo> getLastLoginInfo() {
   auto out = utils::Output("last", {"-n", "1"});
   if (!out.ok()) return out.error();
-  return ParseLastLogin(*out, Time::Now());
+  return ParseLastLogin(*out, Time::Now(), LocalOffset);
 }
 
 Result<int64_t> getCPUCoreCount() {
@@ -300,7 +305,7 @@ Result<model::OverviewConfiguration> OverviewService::OverviewGetConfiguration()
   auto date = utils::Output("date", {"+%Y-%m-%d %H:%M:%S"});
   if (!date.ok()) return date.error();
   // The digits are the host's local reading; they carry the host's offset.
-  auto t = ParseDateOutput(*date, LocalOffset(Time::Now().Unix()));
+  auto t = ParseDateOutput(*date, LocalOffset);
   if (!t.ok()) return t.error();
   c.system_time = *t;
   auto tz = ProgramTrimmed("timedatectl", {"show", "-p", "Timezone", "--value"});
@@ -326,16 +331,16 @@ Status OverviewService::OverviewSetTime(const model::OverviewTimeSetReq& req) co
 }
 
 Status OverviewService::OverViewRestartSystem() const {
-  auto st = NeedProgram("reboot");
-  if (!st.ok()) return st;
-  PowerTask("reboot", {}, "fail to restart system");
+  auto path = NeedProgram("reboot");
+  if (!path.ok()) return path.error();
+  PowerTask(*path, {}, "fail to restart system");
   return {};
 }
 
 Status OverviewService::OverViewShutdownSystem() const {
-  auto st = NeedProgram("shutdown");
-  if (!st.ok()) return st;
-  PowerTask("shutdown", {"-h", "now"}, "fail to shutdown system");
+  auto path = NeedProgram("shutdown");
+  if (!path.ok()) return path.error();
+  PowerTask(*path, {"-h", "now"}, "fail to shutdown system");
   return {};
 }
 

@@ -101,7 +101,21 @@ Result<std::string> ParseSystemName(std::string_view os_release) {
   return Error("system name not found in /etc/os-release");
 }
 
-model::OverviewLoginInfo ParseLastLogin(std::string_view output, const kvz::Time& now) {
+kvz::Time LocalCivil(int year, int month, int day, int hour, int min, int sec, const ZoneOffsetAt& zone) {
+  // First guess from the reading taken as UTC, then the offset at the
+  // instant that guess names; two rounds settle every real zone rule.
+  int32_t off = zone(kvz::Time::FromCivil(year, month, day, hour, min, sec, 0, 0).Unix());
+  for (int i = 0; i < 2; ++i) {
+    int32_t at = zone(kvz::Time::FromCivil(year, month, day, hour, min, sec, 0, off).Unix());
+    if (at == off) break;
+    off = at;
+  }
+  return kvz::Time::FromCivil(year, month, day, hour, min, sec, 0, off);
+}
+
+model::OverviewLoginInfo ParseLastLogin(std::string_view output, const kvz::Time& now, const ZoneOffsetAt& zone) {
+  const int32_t fixed = now.Offset();
+  const ZoneOffsetAt in_zone = zone ? zone : ZoneOffsetAt([fixed](int64_t) { return fixed; });
   model::OverviewLoginInfo empty;
   for (const auto& line : Lines(output)) {
     if (line.find("pts") == std::string::npos) continue;
@@ -114,10 +128,10 @@ model::OverviewLoginInfo ParseLastLogin(std::string_view output, const kvz::Time
         !ParseUint(std::string_view(f[6]).substr(0, colon), 1, 2, hour) ||
         !ParseUint(std::string_view(f[6]).substr(colon + 1), 2, 2, minute) || hour > 23 || minute > 59)
       return empty;
-    int year = now.ShownCivil().year;
+    int year = now.In(in_zone(now.Unix())).ShownCivil().year;
     auto at = [&](int y) -> std::optional<kvz::Time> {
       if (day < 1 || day > DaysInMonth(y, month)) return std::nullopt;
-      return kvz::Time::FromCivil(y, month, day, hour, minute, 0, 0, now.Offset());
+      return LocalCivil(y, month, day, hour, minute, 0, in_zone);
     };
     auto t = at(year);
     // The record carries no year: a date after now belongs to last year.
@@ -293,6 +307,10 @@ std::vector<model::OverviewMemoryModule> ParseMemoryModules(std::string_view out
 }
 
 Result<kvz::Time> ParseDateOutput(std::string_view output, int32_t offset_seconds) {
+  return ParseDateOutput(output, [offset_seconds](int64_t) { return offset_seconds; });
+}
+
+Result<kvz::Time> ParseDateOutput(std::string_view output, const ZoneOffsetAt& zone) {
   std::string s = Trim(output);
   int Y, M, D, h, m, sec;
   auto bad = [&] { return Error(fmt::format("parsing time \"{}\" as \"2006-01-02 15:04:05\": cannot parse", s)); };
@@ -302,7 +320,7 @@ Result<kvz::Time> ParseDateOutput(std::string_view output, int32_t offset_second
       !ParseUint(std::string_view(s).substr(14, 2), 2, 2, m) || !ParseUint(std::string_view(s).substr(17, 2), 2, 2, sec))
     return bad();
   if (M < 1 || M > 12 || D < 1 || D > DaysInMonth(Y, M) || h > 23 || m > 59 || sec > 59) return bad();
-  return kvz::Time::FromCivil(Y, M, D, h, m, sec, 0, offset_seconds);
+  return LocalCivil(Y, M, D, h, m, sec, zone);
 }
 
 std::string UtcClockText(int64_t unix_seconds) {

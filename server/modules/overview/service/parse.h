@@ -2,6 +2,7 @@
 // Pure parsers of the host programs' and files' output used by the
 // overview module. Each takes the text and returns the values or an error.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,11 +22,20 @@ Result<double> parseFloat(std::string_view text);
 // PRETTY_NAME of an os-release text, every double quote removed from both ends.
 Result<std::string> ParseSystemName(std::string_view os_release);
 
+// The zone's offset from UTC at a Unix second (kvz::LocalOffset for the host).
+using ZoneOffsetAt = std::function<int32_t(int64_t)>;
+
+// The instant a local wall-clock reading names in that zone, with the
+// offset that holds at that instant (summer and winter time apart).
+kvz::Time LocalCivil(int year, int month, int day, int hour, int min, int sec, const ZoneOffsetAt& zone);
+
 // The first pseudo-terminal line of `last -n 1`. An output without such a
 // line, or a line too short or unreadable, gives the empty record. The date
 // has no year: it is taken in the current year of `now`, or the year before
-// when that would put it after `now`; it is read in the zone of `now`.
-model::OverviewLoginInfo ParseLastLogin(std::string_view output, const kvz::Time& now);
+// when that would put it after `now`; it is read in the given zone (without
+// one, at the fixed offset of `now`).
+model::OverviewLoginInfo ParseLastLogin(std::string_view output, const kvz::Time& now,
+                                        const ZoneOffsetAt& zone = {});
 
 // `mpstat 1 1`: usage is 100 minus the idle column of the first " all " line.
 Result<double> ParseMpstat(std::string_view output);
@@ -61,7 +71,8 @@ std::vector<model::OverviewMemoryModule> ParseMemoryModules(std::string_view out
 // The part of a line between its first colon and the next one, trimmed.
 std::string getValue(std::string_view line);
 
-// `date "+%Y-%m-%d %H:%M:%S"`, read in the zone with the given offset.
+// `date "+%Y-%m-%d %H:%M:%S"`, read in the given zone, or at a fixed offset.
+Result<kvz::Time> ParseDateOutput(std::string_view output, const ZoneOffsetAt& zone);
 Result<kvz::Time> ParseDateOutput(std::string_view output, int32_t offset_seconds);
 
 // The wall-clock text "YYYY-MM-DD HH:MM:SS" of an instant in UTC.

@@ -1,0 +1,5 @@
+#pragma once
+namespace kvz::overview::model {
+// Set when the table-init poller was started at process start.
+extern const bool tryInitOverviewTablesStarted;
+}
