@@ -4,6 +4,7 @@
 #include "core/router/register_router.h"
 #include "initialize/ensure_tables.h"
 #include "modules/journal/entry.h"
+#include "modules/network/entry.h"
 #include "modules/qarn/entry.h"
 #include "modules/services/entry.h"
 #include "modules/storage/entry.h"
@@ -16,7 +17,8 @@ std::vector<module::Module*> HostModules() {
       // overview
       journal::instance(),
       storage::instance(),
-      // network, account
+      network::instance(),
+      // account
       services::instance(),
   };
 }
