@@ -131,7 +131,8 @@ TEST(OverviewParse, DateHostnameAndClockText) {
   EXPECT_FALSE(ParseDateOutput("2026-02-30 14:05:09", 0).ok());
   EXPECT_EQ(UtcClockText(0), "1970-01-01 00:00:00");
   for (auto ok : {"host", "a.b-c.d", "x1"}) EXPECT_TRUE(CheckHostname(ok).ok()) << ok;
-  for (auto bad : {"", "-x\n", "a..b", "a b", ".a", "a.", "a_b", std::string(65, 'a').c_str()})
+  EXPECT_TRUE(CheckHostname(std::string(64, 'a')).ok());
+  for (auto bad : {"", "-x\n", "a..b", "a b", ".a", "a.", "a_b", "h\xc3\xa9te", "a/b", std::string(65, 'a').c_str()})
     EXPECT_FALSE(CheckHostname(bad).ok()) << bad;
 }
 

@@ -338,7 +338,9 @@ Status CheckHostname(std::string_view name) {
       label = 0;
       continue;
     }
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return bad();
+    // ASCII only, whatever locale the process runs in.
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return bad();
     ++label;
   }
   if (label == 0) return bad();
