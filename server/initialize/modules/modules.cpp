@@ -3,6 +3,7 @@
 #include "core/router/api_record_store.h"
 #include "core/router/register_router.h"
 #include "initialize/ensure_tables.h"
+#include "modules/account/entry.h"
 #include "modules/journal/entry.h"
 #include "modules/network/entry.h"
 #include "modules/qarn/entry.h"
@@ -18,7 +19,7 @@ std::vector<module::Module*> HostModules() {
       journal::instance(),
       storage::instance(),
       network::instance(),
-      // account
+      account::instance(),
       services::instance(),
   };
 }
