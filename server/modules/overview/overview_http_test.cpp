@@ -215,17 +215,24 @@ TEST(OverviewHandlers, ConfigurationCarriesTheHostOffset) {
   fake.Reply("ssh-keygen", FakeReply::Out("3072 SHA256:abcdefg root@testhost (RSA)\n"));
   fake.PutFirstOnPath();
 
-  // The process reads its zone from TZ: the host's winter offset is +01:00.
+  // The process reads its zone from TZ (a rule, so no zone files are
+  // needed): +01:00 in winter, +02:00 in summer.
   auto old_tz = kvz::utils::GetEnv("TZ");
-  kvz::utils::SetEnv("TZ", "Europe/Berlin");
+  kvz::utils::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
   ::tzset();
   std::string reply = PostToHandler(hc::OverviewGetConfiguration);
+  std::string summer;
+  {
+    auto july = Shadow("date", FakeReply::Out("2026-07-01 12:00:00\n"));
+    summer = PostToHandler(hc::OverviewGetConfiguration);
+  }
   if (old_tz) kvz::utils::SetEnv("TZ", *old_tz);
   else kvz::utils::UnsetEnv("TZ");
   ::tzset();
 
   EXPECT_EQ(reply, R"({"code":0,"data":{"hostname":")" + Hostname() +
                        R"j(","system_time":"2026-12-15T14:05:09+01:00","time_zone":"Europe/Berlin","current_tuned_profile":"","ssh_pub":"3072 SHA256:abcdefg root@testhost (RSA)"},"msg":"success"})j");
+  EXPECT_NE(summer.find(R"("system_time":"2026-07-01T12:00:00+02:00")"), std::string::npos) << summer;
   EXPECT_EQ(fake.Calls("date").at(0).args, (std::vector<std::string>{"+%Y-%m-%d %H:%M:%S"}));
   EXPECT_EQ(fake.Calls("timedatectl").at(0).args, (std::vector<std::string>{"show", "-p", "Timezone", "--value"}));
   EXPECT_EQ(fake.Calls("ssh-keygen").at(0).args,
