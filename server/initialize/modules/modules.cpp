@@ -6,6 +6,7 @@
 #include "modules/account/entry.h"
 #include "modules/journal/entry.h"
 #include "modules/network/entry.h"
+#include "modules/overview/entry.h"
 #include "modules/qarn/entry.h"
 #include "modules/services/entry.h"
 #include "modules/storage/entry.h"
@@ -15,7 +16,7 @@ namespace kvz::initialize {
 std::vector<module::Module*> HostModules() {
   return {
       qarn::instance(),
-      // overview
+      overview::instance(),
       journal::instance(),
       storage::instance(),
       network::instance(),

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +27,7 @@ std::string Config(int port, const std::string& prefix) {
          "sqlite:\n  path: ./\n  db-name: console\n  port: \"0\"\n  max-idle-conns: 2\n  max-open-conns: 10\n";
 }
 
-std::string Token() {
+std::string Token(uint32_t authority = 888) {
   config::JWT j;
   j.SigningKey = "e2e-test-key";
   j.ExpiresTime = "7d";
@@ -34,7 +36,7 @@ std::string Token() {
   request::BaseClaims base;
   base.ID = 1;
   base.Username = "admin";
-  base.AuthorityId = 888;
+  base.AuthorityId = authority;
   auto claims = utils::JWT::CreateClaims(base, j, std::chrono::system_clock::now());
   return *utils::JWT(j.SigningKey).CreateToken(claims);
 }
@@ -72,4 +74,63 @@ TEST(HostRoutesEndToEnd, RecordedOnceAndReachableWithAnAdministratorToken) {
     EXPECT_EQ(CountRows(dir, "select count(*) from sys_apis where path='/qarn/say_hi' and method='GET';"), 1);
     EXPECT_EQ(CountRows(dir, "select count(*) from casbin_rule where v0='888' and v1='/qarn/say_hi' and v2='GET';"), 1);
   }
+}
+
+// Every recorded route sits behind the token check and the access policy:
+// without a token and with a role that has no rule it is refused before its
+// handler runs (so this sweep is harmless even for power and service
+// actions), and the administrator role holds a rule for each.
+TEST(HostRoutesEndToEnd, EveryRecordedRouteIsGuardedByTokenAndPolicy) {
+  if (RunProgram({"sh", "-c", "command -v sqlite3"}, "/").status != 0) GTEST_SKIP() << "sqlite3 program missing";
+  TempDir dir;
+  int port = FreePort();
+  dir.Write("config.yaml", Config(port, ""));
+  ServerProcess srv({"-c", "config.yaml"}, dir.path());
+  ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
+
+  auto rows = RunProgram({"sqlite3", "-separator", " ", dir.Join("console.db"),
+                          "select path, method from sys_apis where deleted_at is null order by id;"},
+                         dir.path());
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  std::vector<std::pair<std::string, std::string>> routes;
+  std::istringstream in(rows.out);
+  for (std::string path, method; in >> path >> method;) routes.emplace_back(path, method);
+  // The host modules' groups are all there.
+  for (const char* group : {"/qarn/", "/overview/", "/journal/", "/storage/", "/network/", "/account/", "/services/"}) {
+    bool found = false;
+    for (auto& [path, method] : routes) found = found || path.rfind(group, 0) == 0;
+    EXPECT_TRUE(found) << "no route recorded under " << group;
+  }
+
+  const std::string stranger = Token(9528);
+  for (auto& [path, method] : routes) {
+    SCOPED_TRACE(method + " " + path);
+    HttpRequest req;
+    req.method = method;
+    req.target = path;
+    req.body = "{}";
+    req.headers = {{"Content-Type", "application/json"}};
+    auto anonymous = Send(port, req);
+    ASSERT_TRUE(anonymous.has_value());
+    EXPECT_EQ(nlohmann::json::parse(anonymous->body)["msg"], "未登录或非法访问") << anonymous->body;
+    req.headers.push_back({"x-token", stranger});
+    auto refused = Send(port, req);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(nlohmann::json::parse(refused->body)["msg"], "权限不足") << refused->body;
+    EXPECT_EQ(CountRows(dir, "select count(*) from casbin_rule where v0='888' and v1='" + path + "' and v2='" +
+                                 method + "';"),
+              1);
+  }
+
+  // A few harmless reads answer with the administrator's token.
+  for (const char* path : {"/overview/info", "/storage/usage", "/network/interface/list", "/services/list/target"}) {
+    SCOPED_TRACE(path);
+    auto r = Post(port, path, "{}", {{"x-token", Token()}});
+    ASSERT_TRUE(r.has_value());
+    auto j = nlohmann::json::parse(r->body);
+    EXPECT_NE(j["msg"], "权限不足") << r->body;
+    EXPECT_NE(j["msg"], "未登录或非法访问") << r->body;
+  }
+  srv.Signal(SIGTERM);
+  EXPECT_EQ(srv.Wait(), 0);
 }
