@@ -1,14 +1,18 @@
 #pragma once
 // ApiGroupApp: the handler sets of the admin areas. They keep no state;
-// each area adds its handler set as a member when it lands.
+// each area's handler set is a member of its folder's group.
 namespace kvz::v1 {
 
-struct SystemApiGroup {};
-struct ExampleApiGroup {};
+namespace system {
+struct ApiGroup {};
+}  // namespace system
+namespace example {
+struct ApiGroup {};
+}  // namespace example
 
 struct ApiGroup {
-  SystemApiGroup SystemApiGroup;
-  ExampleApiGroup ExampleApiGroup;
+  system::ApiGroup SystemApiGroup;
+  example::ApiGroup ExampleApiGroup;
 };
 
 inline ApiGroup ApiGroupApp;

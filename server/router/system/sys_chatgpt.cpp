@@ -1,0 +1,9 @@
+// Routes of this admin area: not built yet, so the set-up makes its
+// sub-group and adds no route.
+#include "router/enter.h"
+
+namespace kvz::router_app {
+
+Group* SystemRouterGroup::InitChatGptRouter(Group* r) { return r->Group("chatGpt"); }
+
+}  // namespace kvz::router_app
