@@ -8,16 +8,14 @@
 #include <vector>
 
 #include "utils/error.h"
+#include "utils/fields.h"
 
 namespace kvz::account::service {
 
-// Pieces between line feeds (a final empty piece included).
-std::vector<std::string> Lines(std::string_view text);
-// Pieces between runs of white space, none at the ends.
-std::vector<std::string> Fields(std::string_view text);
+using utils::Fields;
+using utils::Lines;
+using utils::Split;
 std::string Trim(std::string_view text);
-// Pieces between every occurrence of sep.
-std::vector<std::string> Split(std::string_view text, char sep);
 
 // The names printed by the list's awk program; null when there is none.
 std::optional<std::vector<std::string>> ParseAccountList(std::string_view out);

@@ -53,33 +53,6 @@ int DaysInMonth(int y, int m) {
 
 }  // namespace
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    auto p = text.find('\n', start);
-    if (p == std::string_view::npos) {
-      out.emplace_back(text.substr(start));
-      break;
-    }
-    out.emplace_back(text.substr(start, p - start));
-    start = p + 1;
-  }
-  return out;
-}
-
-std::vector<std::string> Fields(std::string_view text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsSpace(text[i])) ++i;
-    size_t b = i;
-    while (i < text.size() && !IsSpace(text[i])) ++i;
-    if (i > b) out.emplace_back(text.substr(b, i - b));
-  }
-  return out;
-}
-
 Result<double> parseFloat(std::string_view text) {
   std::string s = Trim(text);
   errno = 0;

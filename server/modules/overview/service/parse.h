@@ -10,13 +10,12 @@
 
 #include "modules/overview/model/overview.h"
 #include "utils/error.h"
+#include "utils/fields.h"
 
 namespace kvz::overview::service {
 
-// Lines: the pieces between line feeds. Fields: the pieces between runs of
-// white space.
-std::vector<std::string> Lines(std::string_view text);
-std::vector<std::string> Fields(std::string_view text);
+using utils::Fields;
+using utils::Lines;
 Result<double> parseFloat(std::string_view text);
 
 // PRETTY_NAME of an os-release text, every double quote removed from both ends.
