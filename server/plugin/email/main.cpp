@@ -1,6 +1,7 @@
 #include "plugin/email/main.h"
 
 #include "plugin/email/global/global.h"
+#include "plugin/email/router/email_router.h"
 
 namespace kvz::email {
 
@@ -8,9 +9,7 @@ namespace {
 
 class EmailPlugin : public plugin::Plugin {
  public:
-  // The routes (POST emailTest, POST sendEmail, behind the operation
-  // record) are added here by the plug-in's router.
-  void Register(http::RouterGroup*) override {}
+  void Register(http::RouterGroup* group) override { router::RouterGroupApp.InitEmailRouter(group); }
   std::string RouterPath() override { return "email"; }
 };
 
