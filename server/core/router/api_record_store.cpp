@@ -1,44 +1,36 @@
 #include "core/router/api_record_store.h"
 
 #include "global/db.h"
-#include "global/ent.h"
 #include "global/log.h"
-#include "model/system/ent/client.h"
+#include "model/system/identity.h"
 #include "service/system/casbin_rule_store.h"
-#include "utils/time.h"
+#include "service/system/sys_api.h"
 
 namespace kvz::router {
 
 namespace {
 
-// The table names are fixed: neither record takes the sections' prefix.
-constexpr const char* kApiTable = "sys_apis";
+// The policy table keeps its fixed name under any prefix.
 constexpr const char* kRuleTable = "casbin_rule";
 
 class DatabaseStore : public ApiRecordStore {
  public:
   bool DatabasePresent() override { return static_cast<bool>(global::KVZ_DB()); }
 
+  // The registry's own look-up and create, so that module routes and the
+  // api/createApi route keep one rule for duplicates and for the database
+  // a row lands in.
   bool HasApiPath(const std::string& path) override {
-    auto db = global::KVZ_DB();
-    if (!db) return false;
-    auto n = db.Table(kApiTable).Where("path = ?", path).Where("deleted_at IS NULL").Count();
-    return n.ok() && *n > 0;
+    return system::ApiServiceApp.GetApiByPath(path).has_value();
   }
 
   Status CreateApi(const ApiInfo& api) override {
-    auto st = CreateInEntityStore(api);
-    if (st.ok() || st.error().text() == kSameApi) return st;
-    // The store's file has no such table (or is another file than the main
-    // database): keep the row where the console's registry reads it.
-    auto db = global::KVZ_DB();
-    if (!db) return st;
-    Time now = Time::Now();
-    auto ins = db.Exec(std::string("INSERT INTO ") + kApiTable +
-                           " (created_at, updated_at, path, description, api_group, method) VALUES (?, ?, ?, ?, ?, ?)",
-                       {now, now, api.path, api.description, api.api_group, api.method});
-    if (!ins.ok()) return Error(st.error().text() + "; " + ins.error().text(), st.error());
-    return Ok();
+    model::system::SysApi row;
+    row.Path = api.path;
+    row.Description = api.description;
+    row.ApiGroup = api.api_group;
+    row.Method = api.method;
+    return system::ApiServiceApp.CreateApi(row);
   }
 
   Result<int64_t> CountAdminRules(const std::string& path, const std::string& method) override {
@@ -62,26 +54,6 @@ class DatabaseStore : public ApiRecordStore {
     return Ok();
   }
 
- private:
-  static constexpr const char* kSameApi = "存在相同api";
-
-  // CreateApi of the API registry: the row goes into the entity store
-  // unless the store already holds this path with this method.
-  static Status CreateInEntityStore(const ApiInfo& api) {
-    auto client = global::KVZ_ENT_DB();
-    if (!client) return Error("entity store not open");
-    auto ctx = ent::Context::Background();
-    auto count = client->SysApis.Query().Where(ent::sysapis::PathEQ(api.path), ent::sysapis::MethodEQ(api.method)).Count(ctx);
-    if (count.ok() && *count > 0) return Error(kSameApi);
-    auto saved = client->SysApis.Create()
-                     .SetAPIGroup(api.api_group)
-                     .SetMethod(api.method)
-                     .SetPath(api.path)
-                     .SetDescription(api.description)
-                     .Save(ctx);
-    if (!saved.ok()) return saved.error();
-    return Ok();
-  }
 };
 
 }  // namespace

@@ -1,12 +1,31 @@
-// Routes of this admin area: not built yet, so the set-up makes its
-// sub-group and adds no route.
+// Routes of the API registry: the changing routes pass the operation
+// record, freshCasbin is public.
+#include "api/v1/system/sys_api.h"
+#include "core/router/router.h"
 #include "router/enter.h"
 
 namespace kvz::router_app {
 
+namespace {
+v1::system::SystemApiApi apiRouterApi;
+}
+
 Group* SystemRouterGroup::InitApiRouter(Group* r, Group* public_router) {
-  public_router->Group("api");
-  return r->Group("api");
+  Group* apiRouter = r->Group("api");
+  Group* apiRouterWithoutRecord = r->Group("api");
+  Group* apiPublicRouterWithoutRecord = public_router->Group("api");
+  http::HandlerFunc record;
+  if (router::MakeMiddleware(9, record)) apiRouter->Use(std::move(record));
+  auto& a = apiRouterApi;
+  apiRouter->POST("createApi", [&a](http::Context& c) { a.CreateApi(c); });
+  apiRouter->POST("deleteApi", [&a](http::Context& c) { a.DeleteApi(c); });
+  apiRouter->POST("getApiById", [&a](http::Context& c) { a.GetApiById(c); });
+  apiRouter->POST("updateApi", [&a](http::Context& c) { a.UpdateApi(c); });
+  apiRouter->DELETE("deleteApisByIds", [&a](http::Context& c) { a.DeleteApisByIds(c); });
+  apiRouterWithoutRecord->POST("getAllApis", [&a](http::Context& c) { a.GetAllApis(c); });
+  apiRouterWithoutRecord->POST("getApiList", [&a](http::Context& c) { a.GetApiList(c); });
+  apiPublicRouterWithoutRecord->GET("freshCasbin", [&a](http::Context& c) { a.FreshCasbin(c); });
+  return apiRouter;
 }
 
 }  // namespace kvz::router_app

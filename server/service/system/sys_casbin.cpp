@@ -5,6 +5,7 @@
 
 #include "global/db.h"
 #include "global/log.h"
+#include "model/system/casbin_rule.h"
 #include "service/system/casbin_rule_store.h"
 
 namespace kvz::system {
@@ -46,6 +47,66 @@ std::shared_ptr<utils::casbin::Enforcer> CasbinService::Casbin() const {
   auto e = Build();
   if (e) g_enforcer.store(e, std::memory_order_release);
   return e;
+}
+
+namespace {
+
+// While no database exists (or the build failed) there are no rules to
+// change: the operations say so instead of pretending success.
+Error NoEnforcer() { return Error("casbin enforcer unavailable: no database connected"); }
+
+}  // namespace
+
+Status CasbinService::UpdateCasbin(uint64_t authority_id, const std::vector<CasbinInfo>& infos) const {
+  const std::string id = std::to_string(authority_id);
+  auto e = Casbin();
+  if (!e) return NoEnforcer();
+  (void)ClearCasbin(0, {id});
+  std::vector<std::vector<std::string>> rules;
+  rules.reserve(infos.size());
+  for (const auto& v : infos) rules.push_back({id, v.Path, v.Method});
+  auto added = e->AddPolicies(rules);
+  if (!added.ok() || !added.value()) return Error(kSameApiAddFailed);
+  return Ok();
+}
+
+Status CasbinService::UpdateCasbinApi(const std::string& old_path, const std::string& new_path,
+                                      const std::string& old_method, const std::string& new_method) const {
+  auto db = global::KVZ_DB();
+  if (!db) return Error("db not init");
+  auto n = db.Model<model::system::CasbinRule>()
+               .Where("v1 = ? AND v2 = ?", old_path, old_method)
+               .UpdateColumns({{"v1", orm::Value(new_path)}, {"v2", orm::Value(new_method)}});
+  // A failed move (a role already holding the new grant trips the unique
+  // index) is reported: the caller must not rename the route while its
+  // grants stay behind.
+  if (!n.ok()) return n.error();
+  return LoadPolicy();
+}
+
+std::optional<std::vector<CasbinService::CasbinInfo>> CasbinService::GetPolicyPathByAuthorityId(
+    uint64_t authority_id) const {
+  auto e = Casbin();
+  if (!e) return std::nullopt;
+  auto rules = e->GetFilteredPolicy(0, {std::to_string(authority_id)});
+  if (rules.empty()) return std::nullopt;
+  std::vector<CasbinInfo> out;
+  out.reserve(rules.size());
+  for (const auto& r : rules) out.push_back(CasbinInfo{r.size() > 1 ? r[1] : "", r.size() > 2 ? r[2] : ""});
+  return out;
+}
+
+bool CasbinService::ClearCasbin(size_t v, const std::vector<std::string>& values) const {
+  auto e = Casbin();
+  if (!e) return false;
+  auto removed = e->RemoveFilteredPolicy(v, values);
+  return removed.ok() && removed.value();
+}
+
+Status CasbinService::LoadPolicy() const {
+  auto e = Casbin();
+  if (!e) return NoEnforcer();
+  return e->LoadPolicy();
 }
 
 void SetCasbinForTest(std::shared_ptr<utils::casbin::Enforcer> e) {

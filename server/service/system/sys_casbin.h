@@ -1,9 +1,15 @@
 #pragma once
 // CasbinService: the process-wide policy enforcer over the rows of
 // casbin_rule in the main database.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "model/system/request/sys_casbin.h"
 #include "utils/casbin/enforcer.h"
+#include "utils/error.h"
 
 namespace kvz::system {
 
@@ -14,7 +20,32 @@ class CasbinService {
   // (each failure logged), the answer is null and a later call tries again:
   // the first request after the database set-up builds it.
   std::shared_ptr<utils::casbin::Enforcer> Casbin() const;
+
+  using CasbinInfo = model::system::request::CasbinInfo;
+
+  // Replaces every rule of the role by the given grants. The old rules are
+  // removed first; when the new ones cannot all be added (one already held,
+  // a duplicate within the list, an empty list) none is, the role keeps no
+  // rule and the answer is "存在相同api,添加失败,请联系管理员".
+  Status UpdateCasbin(uint64_t authority_id, const std::vector<CasbinInfo>& infos) const;
+  // Moves every role's grant of (old path, old method) to (new path, new
+  // method) in casbin_rule, then reloads the rules.
+  Status UpdateCasbinApi(const std::string& old_path, const std::string& new_path, const std::string& old_method,
+                         const std::string& new_method) const;
+  // The role's grants as held in memory, in rule-list order; none (not an
+  // empty list) when the role has no rule.
+  std::optional<std::vector<CasbinInfo>> GetPolicyPathByAuthorityId(uint64_t authority_id) const;
+  // Removes the rules whose fields from index v on equal the values (an
+  // empty value matches anything) from the table and from memory; whether
+  // any rule was removed.
+  bool ClearCasbin(size_t v, const std::vector<std::string>& values) const;
+  // Reloads every rule from casbin_rule; on failure the rules held before
+  // stay in force.
+  Status LoadPolicy() const;
 };
+
+// The error of a refused grant list.
+inline constexpr const char* kSameApiAddFailed = "存在相同api,添加失败,请联系管理员";
 
 inline const CasbinService CasbinServiceApp{};
 
