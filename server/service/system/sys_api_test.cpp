@@ -2,6 +2,7 @@
 // store on the same file.
 #include "service/system/sys_api.h"
 #include "service/system/sys_api_test_fixture.h"
+#include "core/router/router.h"
 
 namespace kvz::system::testing {
 namespace {
@@ -170,10 +171,26 @@ TEST_F(Registry, FreshCasbinIsPublicAndReloads) {
   ASSERT_TRUE(CasbinServiceApp.Casbin() != nullptr);
   Grant("888", "/api/getApiList", "POST");
   EXPECT_FALSE(Allowed("888", "/api/getApiList", "POST"));  // written behind the enforcer
-  // On the public group: no middleware of the private group runs.
-  private_->Use([](http::Context& c) { c.Abort(); });
-  json r = Call("GET", "/api/freshCasbin", "");
-  EXPECT_EQ(r["msg"], "刷新成功");
+  // On the public group: a refusing middleware of the private group does
+  // not stand in its way.
+  http::Engine engine;
+  http::RouterGroup* refusing = engine.Group("");
+  refusing->Use([](http::Context& c) {
+    c.String(403, "refused");
+    c.Abort();
+  });
+  router_app::RouterGroupApp.System.InitApiRouter(refusing, engine.Group(""));
+  auto call = [&](const std::string& method, const std::string& path) {
+    http::Context c;
+    c.Req().method = method;
+    c.Req().path = path;
+    engine.ServeHTTP(c);
+    return std::make_pair(c.StatusCode(), c.ResponseBody());
+  };
+  EXPECT_EQ(call("POST", "/api/getAllApis").first, 403);
+  auto fresh = call("GET", "/api/freshCasbin");
+  EXPECT_EQ(fresh.first, 200);
+  EXPECT_EQ(json::parse(fresh.second)["msg"], "刷新成功");
   EXPECT_TRUE(Allowed("888", "/api/getApiList", "POST"));
 }
 
@@ -225,6 +242,59 @@ TEST_F(Policy, OperationsWithoutADatabaseFailClearly) {
   EXPECT_EQ(Call("GET", "/api/freshCasbin", "")["msg"], "刷新失败");
   EXPECT_EQ(Post("/api/getAllApis", json::object())["msg"], "获取失败");
   global::SetDB(db_);
+}
+
+}  // namespace
+}  // namespace kvz::system::testing
+
+namespace kvz::system::testing {
+namespace {
+
+// Exactly the changing routes pass the operation record (middleware 9).
+TEST(RoutesRecorded, TheOperationRecordWrapsTheChangingRoutesOnly) {
+  router::RegisterMiddleware(9, [] {
+    return http::HandlerFunc([](http::Context& c) {
+      c.Header("x-recorded", "1");
+      c.Abort();
+    });
+  });
+  http::Engine engine;
+  http::RouterGroup* priv = engine.Group("");
+  http::RouterGroup* pub = engine.Group("");
+  auto& sys = router_app::RouterGroupApp.System;
+  sys.InitApiRouter(priv, pub);
+  sys.InitCasbinRouter(priv);
+  sys.InitAuthorityRouter(priv);
+  sys.InitAuthorityBtnRouterRouter(priv);
+  struct Route {
+    const char* method;
+    const char* path;
+    bool recorded;
+  } routes[] = {
+      {"POST", "/authority/createAuthority", true},   {"POST", "/authority/deleteAuthority", true},
+      {"PUT", "/authority/updateAuthority", true},    {"POST", "/authority/copyAuthority", true},
+      {"POST", "/authority/setDataAuthority", true},  {"POST", "/authority/getAuthorityList", false},
+      {"POST", "/casbin/updateCasbin", true},         {"POST", "/casbin/getPolicyPathByAuthorityId", false},
+      {"POST", "/api/createApi", true},               {"POST", "/api/deleteApi", true},
+      {"POST", "/api/getApiById", true},              {"POST", "/api/updateApi", true},
+      {"DELETE", "/api/deleteApisByIds", true},       {"POST", "/api/getAllApis", false},
+      {"POST", "/api/getApiList", false},             {"POST", "/authorityBtn/getAuthorityBtn", false},
+      {"POST", "/authorityBtn/setAuthorityBtn", false}, {"POST", "/authorityBtn/canRemoveAuthorityBtn", false},
+  };
+  // Without a database every handler answers at once; the marker stops the
+  // recorded ones before they run.
+  global::SetDB(orm::DB());
+  for (const auto& r : routes) {
+    SCOPED_TRACE(std::string(r.method) + " " + r.path);
+    http::Context c;
+    c.Req().method = r.method;
+    c.Req().path = r.path;
+    c.Req().body = "{}";
+    engine.ServeHTTP(c);
+    EXPECT_EQ(c.Resp().Header("x-recorded") == "1", r.recorded);
+    EXPECT_NE(c.StatusCode(), 404);
+  }
+  router::RegisterMiddleware(9, [] { return http::HandlerFunc([](http::Context& c) { c.Next(); }); });
 }
 
 }  // namespace
