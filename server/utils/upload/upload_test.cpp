@@ -13,6 +13,7 @@
 #include "global/log.h"
 #include "utils/md5.h"
 #include "utils/upload/aws_s3.h"
+#include "utils/upload/cloud_http.h"
 #include "utils/upload/http_stub.h"
 
 using namespace kvz;
@@ -177,6 +178,9 @@ namespace {
 
 const char* kSecret = "wJalrXUtnFEMI-very-secret";
 
+// The path form of a key: a leading "/" stays, blanks are escaped.
+std::string cloud_key_path(const std::string& key) { return upload::cloud::UriEncode(key, true); }
+
 void UseS3(int port, const std::string& prefix) {
   SetConfig([&](config::Server& s) {
     s.System.OssType = "aws-s3";
@@ -277,4 +281,62 @@ TEST(AwsS3, LargeBodyGoesUpInParts) {
   EXPECT_EQ(reqs[3].method, "POST");
   EXPECT_NE(reqs[3].body.find("<PartNumber>2</PartNumber><ETag>\"etag-10\"</ETag>"), std::string::npos) << reqs[3].body;
   for (const auto& r : reqs) ExpectSigned(r);
+}
+
+TEST(AliyunAndObs, SignedPutsAndDeletesWithTheirKeys) {
+  HttpStub stub([](const StubRequest&) { return StubReply{}; });
+  std::string ep = "http://127.0.0.1:" + std::to_string(stub.port());
+  SetConfig([&](config::Server& s) {
+    s.System.OssType = "aliyun-oss";
+    s.AliyunOSS.Endpoint = ep;
+    s.AliyunOSS.AccessKeyId = "LTAIkey";
+    s.AliyunOSS.AccessKeySecret = kSecret;
+    s.AliyunOSS.BucketName = "my-bucket";
+    s.AliyunOSS.BucketUrl = "https://files.example.com";
+    s.AliyunOSS.BasePath = "";
+    s.HuaWeiObs.Endpoint = ep;
+    s.HuaWeiObs.Bucket = "obs-bkt";
+    s.HuaWeiObs.AccessKey = "OBSKEY";
+    s.HuaWeiObs.SecretKey = kSecret;
+    s.HuaWeiObs.Path = "https://obs.example.com";
+  });
+  auto got = upload::NewOss().UploadFile(Part("r.txt", "oss"));
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  // An empty base path gives keys that begin with "/uploads/".
+  EXPECT_TRUE(std::regex_match(got->key, std::regex("/uploads/[0-9]{4}-[0-9]{2}-[0-9]{2}/r\\.txt"))) << got->key;
+  EXPECT_EQ(got->url, "https://files.example.com/" + got->key);
+  ASSERT_TRUE(upload::NewOss().DeleteFile(got->key).ok());
+
+  SetConfig([](config::Server& s) { s.System.OssType = "huawei-obs"; });
+  auto obs = upload::NewOss().UploadFile(Part("same name.png", "obs", "image/png"));
+  ASSERT_TRUE(obs.ok()) << obs.error().text();
+  EXPECT_EQ(obs->key, "same name.png");
+  EXPECT_EQ(obs->url, "https://obs.example.com/same name.png");
+
+  auto reqs = stub.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].method, "PUT");
+  EXPECT_EQ(reqs[0].target, "/my-bucket/" + cloud_key_path(got->key));
+  EXPECT_EQ(reqs[1].method, "DELETE");
+  EXPECT_EQ(reqs[1].target, reqs[0].target);
+  EXPECT_EQ(reqs[2].target, "/obs-bkt/same%20name.png");
+  EXPECT_EQ(reqs[2].headers.at("content-type"), "image/png");
+  EXPECT_EQ(reqs[2].body, "obs");
+  std::regex oss("OSS LTAIkey:[A-Za-z0-9+/]{27}="), obsre("OBS OBSKEY:[A-Za-z0-9+/]{27}=");
+  EXPECT_TRUE(std::regex_match(reqs[0].headers.at("authorization"), oss)) << reqs[0].headers.at("authorization");
+  EXPECT_TRUE(std::regex_match(reqs[2].headers.at("authorization"), obsre)) << reqs[2].headers.at("authorization");
+  for (const auto& r : reqs) {
+    EXPECT_TRUE(r.headers.count("date"));
+    for (const auto& [k, v] : r.headers) EXPECT_EQ(v.find(kSecret), std::string::npos) << k;
+  }
+
+  // A bucket name the store would refuse fails before any request.
+  SetConfig([](config::Server& s) {
+    s.System.OssType = "aliyun-oss";
+    s.AliyunOSS.BucketName = "Bad_Bucket";
+  });
+  auto bad = upload::NewOss().UploadFile(Part("r.txt", "oss"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text().rfind("function AliyunOSS.NewBucket() Failed, err:", 0), 0u);
+  EXPECT_EQ(stub.requests().size(), 3u);
 }
