@@ -1,9 +1,20 @@
-// Routes of this admin area: not built yet, so the set-up makes its
-// sub-group and adds no route.
+// The SQL assistant's routes: the key's life cycle and the question, each
+// written to the operation record (which masks the key's value).
+#include "api/v1/system/sys_chatgpt.h"
+#include "middleware/operation.h"
 #include "router/enter.h"
 
 namespace kvz::router_app {
 
-Group* SystemRouterGroup::InitChatGptRouter(Group* r) { return r->Group("chatGpt"); }
+Group* SystemRouterGroup::InitChatGptRouter(Group* r) {
+  Group* g = r->Group("chatGpt");
+  g->Use(middleware::OperationRecord());
+  static v1::system::ChatGptApi api;
+  g->POST("createSK", [](http::Context& c) { api.CreateSK(c); });
+  g->GET("getSK", [](http::Context& c) { api.GetSK(c); });
+  g->DELETE("deleteSK", [](http::Context& c) { api.DeleteSK(c); });
+  g->POST("getTable", [](http::Context& c) { api.GetTable(c); });
+  return g;
+}
 
 }  // namespace kvz::router_app

@@ -1,0 +1,247 @@
+// Plug-ins: scaffold from templates, install from an uploaded archive
+// (through the handler's multipart reading), publish as one archive.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "api/v1/system/sys_auto_code_plug.h"
+#include "config/config.h"
+#include "global/config.h"
+#include "service/system/sys_auto_code_plug.h"
+
+using namespace kvz;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+void Write(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// An archive from (name, content) pairs; a name ending in "/" is a directory.
+std::string MakeZip(const fs::path& at, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int err = 0;
+  zip_t* z = zip_open(at.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (const auto& [name, content] : entries) {
+    if (!name.empty() && name.back() == '/') {
+      zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      auto* buf = static_cast<char*>(malloc(content.size() + 1));
+      memcpy(buf, content.data(), content.size());
+      zip_file_add(z, name.c_str(), zip_source_buffer(z, buf, content.size(), 1), ZIP_FL_ENC_UTF_8);
+    }
+  }
+  zip_close(z);
+  return Read(at);
+}
+
+class PlugTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    root_ = fs::temp_directory_path() / ("kvz-plug-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "server");
+    fs::create_directories(root_ / "web/src/plugin");
+    fs::current_path(root_ / "server");
+    old_cfg_ = global::KVZ_CONFIG();
+    auto cfg = std::make_shared<config::Server>(old_cfg_ ? *old_cfg_ : config::Server{});
+    cfg->AutoCode.Root = root_.string();
+    cfg->AutoCode.Server = "/server";
+    cfg->AutoCode.Web = "/web/src";
+    cfg->AutoCode.SPlug = "/plugin/%s";
+    global::PublishConfig(cfg);
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    global::PublishConfig(old_cfg_);
+    fs::remove_all(root_);
+  }
+  json Upload(const std::string& filename, const std::string& content) {
+    http::Request r;
+    r.method = "POST";
+    r.path = "/autoCode/installPlugin";
+    r.headers.push_back({"Content-Type", "multipart/form-data; boundary=XyZ"});
+    r.body = "--XyZ\r\nContent-Disposition: form-data; name=\"other\"\r\n\r\nv\r\n--XyZ\r\n"
+             "Content-Disposition: form-data; name=\"plug\"; filename=\"" + filename +
+             "\"\r\nContent-Type: application/zip\r\n\r\n" + content + "\r\n--XyZ--\r\n";
+    http::Context c(std::move(r));
+    v1::system::AutoCodePlugApi{}.InstallPlugin(c);
+    return json::parse(c.ResponseBody());
+  }
+  json Call(void (v1::system::AutoCodePlugApi::*h)(http::Context&), const std::string& body,
+            const std::string& query = "") {
+    http::Request r;
+    r.method = "POST";
+    r.body = body;
+    r.raw_query = query;
+    http::Context c(std::move(r));
+    (v1::system::AutoCodePlugApi{}.*h)(c);
+    return json::parse(c.ResponseBody());
+  }
+  fs::path root_, old_cwd_;
+  std::shared_ptr<const config::Server> old_cfg_;
+};
+
+}  // namespace
+
+TEST(PlugHelpers, CheckListAndFilters) {
+  model::system::AutoPlugReq r;
+  r.Global = {{"a", "string", "A"}, {"", "int", "B"}, {"c", "int", "C"}};
+  r.Request = {{"k", "", "d"}};
+  r.CheckList();
+  ASSERT_EQ(r.Global.size(), 2u);
+  EXPECT_EQ(r.Global[1].Key, "c");
+  EXPECT_TRUE(r.Request.empty());
+  EXPECT_EQ(system::filterFile({"a/__MACOSX/b", "a/b", "x/.DS_Store"}), std::vector<std::string>{"a/b"});
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(system::IsPlugName(bad)) << bad;
+  EXPECT_TRUE(system::IsPlugName("Demo"));
+}
+
+TEST_F(PlugTest, ScaffoldRendersTheTemplateTree) {
+  Write("resource/plug_template/api/enter.go.tpl", "package api // {{.PlugName}} in {{.Snake}}\n");
+  Write("resource/plug_template/main.go.tpl",
+        "{{.RouterGroup}} {{.NeedModel}}{{range .Request}} {{.Key}}:{{.Type}}{{end}}{{if .Global}} G{{end}}\n");
+  Write("resource/plug_template/model/info.go.tpl", "package model\n");
+  Write("resource/plug_template/readme.txt", "not a template\n");
+  // Scaffolding twice replaces the files completely.
+  Write(root_ / "server/plugin/mydemo/main.go", std::string(500, 'x'));
+  json r = Call(&v1::system::AutoCodePlugApi::AutoPlug,
+                R"({"plugName":"MyDemo","snake":"ignored","routerGroup":"demo","hasRequest":true,"needModel":false,
+                    "request":[{"key":"id","type":"int","desc":"ID"},{"key":"x","type":"","desc":"dropped"}],
+                    "global":[{"key":"","type":"","desc":""}]})");
+  EXPECT_EQ(r["code"], 0) << r.dump();
+  EXPECT_EQ(r["msg"], "操作成功");
+  fs::path dir = root_ / "server/plugin/mydemo";
+  EXPECT_EQ(Read(dir / "api/enter.go"), "package api // MyDemo in mydemo\n");
+  EXPECT_EQ(Read(dir / "main.go"), "demo true id:int\n");
+  EXPECT_EQ(Read(dir / "model/info.go"), "package model\n");
+  EXPECT_FALSE(fs::exists(dir / "readme"));
+
+  for (const char* bad : {R"({"plugName":"../x"})", R"({"plugName":".."})", R"({"plugName":""})"}) {
+    EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::AutoPlug, bad)["code"], 7) << bad;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "server/x"));
+  // A failing template answers the fixed text.
+  Write("resource/plug_template/zz.go.tpl", "{{.Missing.Deeper}\n");
+  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::AutoPlug, R"({"plugName":"d2"})")["msg"], "预览失败");
+}
+
+TEST_F(PlugTest, InstallCopiesBothPartsAndRefusesUnsafeArchives) {
+  std::string zip = MakeZip(root_ / "in.zip", {{"demo/", ""},
+                                               {"demo/server/plugin/", ""},
+                                               {"demo/server/plugin/demo/main.go", "package demo\n"},
+                                               {"demo/web/plugin/", ""},
+                                               {"demo/web/plugin/demo/index.vue", "<template/>\n"},
+                                               {"__MACOSX/demo/web/plugin/", ""},
+                                               {"demo/server/plugin/demo/.DS_Store", "junk"}});
+  json r = Upload("some/dir/demo.zip", zip);
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  EXPECT_EQ(r["msg"], "查询成功");
+  EXPECT_EQ(r["data"][0]["code"], 3);
+  EXPECT_EQ(r["data"][0]["msg"], "web插件安装成功");
+  EXPECT_EQ(r["data"][1]["code"], 1);
+  EXPECT_EQ(r["data"][1]["msg"], "server插件安装成功");
+  EXPECT_EQ(Read(root_ / "server/plugin/demo/main.go"), "package demo\n");
+  EXPECT_EQ(Read(root_ / "web/src/plugin/demo/index.vue"), "<template/>\n");
+  EXPECT_FALSE(fs::exists(root_ / "server/plugin/demo/.DS_Store"));
+  EXPECT_FALSE(fs::exists(root_ / "server/kvz-plug-temp"));
+
+  // The same plug-in again: refused before anything is copied.
+  r = Upload("demo.zip", zip);
+  EXPECT_EQ(r["code"], 7);
+  EXPECT_EQ(r["msg"], "/web/src已存在同名插件，请自行手动安装");
+
+  // Only a server part: the web record says so.
+  r = Upload("s.zip", MakeZip(root_ / "s.zip", {{"solo/server/plugin/", ""}, {"solo/server/plugin/solo/a.go", "a"}}));
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  EXPECT_EQ(r["data"][0]["code"], -1);
+  EXPECT_EQ(r["data"][0]["msg"],
+            "web端插件未成功安装，请按照文档自行解压安装，如果为纯后端插件请忽略此条提示");
+  EXPECT_EQ(Read(root_ / "server/plugin/solo/a.go"), "a");
+
+  // Entries that climb out, absolute names, no parts, no archive at all.
+  struct Bad {
+    std::string name, content;
+  } bad[] = {
+      {"slip.zip", MakeZip(root_ / "slip.zip", {{"evil/server/plugin/", ""}, {"../../escaped.txt", "x"}})},
+      {"files.zip", MakeZip(root_ / "files.zip", {{"a/b.txt", "x"}})},
+      {"plain.zip", "this is not a zip archive"},
+      {"../../up.zip", MakeZip(root_ / "up.zip", {{"x.txt", "x"}})},
+  };
+  for (const auto& b : bad) {
+    r = Upload(b.name, b.content);
+    EXPECT_EQ(r["code"], 7) << b.name;
+    EXPECT_EQ(r["msg"], "非标准插件，请按照文档自动迁移使用") << b.name;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(root_.parent_path() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(root_ / "up.zip.copy"));
+  EXPECT_FALSE(fs::exists(root_ / "server/plugin/evil"));
+
+  // An absolute entry name stays inside the temporary directory.
+  r = Upload("abs.zip", MakeZip(root_ / "abs.zip", {{"/tmp/kvz-abs-plug/server/plugin/", ""},
+                                                    {"/tmp/kvz-abs-plug/server/plugin/kvz-abs-plug/x.go", "x"}}));
+  EXPECT_FALSE(fs::exists("/tmp/kvz-abs-plug"));
+
+  // Not a multipart body.
+  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::InstallPlugin, "x")["code"], 7);
+}
+
+TEST_F(PlugTest, PublishPacksBothPartsAndInstallsAgain) {
+  Write(root_ / "web/src/plugin/pub/index.vue", "<v/>");
+  Write(root_ / "web/src/plugin/pub/.hidden/inner.txt", "in");
+  Write(root_ / "server/plugin/pub/main.go", "package pub\n");
+  Write(root_ / "server/plugin/pub/api/a.go", "package api\n");
+  json r = Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=PUB");
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  EXPECT_EQ(r["msg"], "打包成功,文件路径为:" + (root_ / "server/pub.zip").string());
+
+  int err = 0;
+  zip_t* z = zip_open("pub.zip", ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr);
+  std::vector<std::string> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, i, 0, &st);
+    names.push_back(st.name);
+    EXPECT_EQ(st.comp_method, ZIP_CM_STORE) << st.name;
+  }
+  zip_close(z);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "pub/server/plugin", "pub/web/plugin", "pub/web/plugin/pub",
+                       "pub/web/plugin/pub/.hidden/inner.txt", "pub/web/plugin/pub/index.vue",
+                       "pub/server/plugin/pub", "pub/server/plugin/pub/api", "pub/server/plugin/pub/api/a.go",
+                       "pub/server/plugin/pub/main.go"}));
+
+  // The published archive installs again (here into emptied trees).
+  fs::remove_all(root_ / "web/src/plugin/pub");
+  fs::remove_all(root_ / "server/plugin/pub");
+  r = Upload("pub.zip", Read("pub.zip"));
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  EXPECT_EQ(Read(root_ / "server/plugin/pub/api/a.go"), "package api\n");
+  EXPECT_EQ(Read(root_ / "web/src/plugin/pub/.hidden/inner.txt"), "in");
+
+  fs::remove_all(root_ / "web/src/plugin/pub");
+  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=pub")["msg"], "打包失败web路径不存在");
+  Write(root_ / "web/src/plugin/pub/index.vue", "<v/>");
+  fs::remove_all(root_ / "server/plugin/pub");
+  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=pub")["msg"], "打包失败server路径不存在");
+  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=")["msg"], "打包失败插件名称不能为空");
+  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=..")["code"], 7);
+  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=a%2Fb")["code"], 7);
+}

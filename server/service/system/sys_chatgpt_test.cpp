@@ -1,0 +1,174 @@
+// The SQL assistant through its routes: the key's life cycle, the two
+// exchanges with a stub chat-completion server and the run on SQLite.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/http/engine.h"
+#include "global/db.h"
+#include "model/system/records.h"
+#include "router/enter.h"
+#include "service/system/sys_chatgpt.h"
+#include "tests/ast/stub_http.h"
+#include "utils/orm/connect.h"
+
+using namespace kvz;
+using nlohmann::json;
+
+namespace {
+
+class ChatGptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("kvz-chatgpt-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    orm::Options quiet;
+    quiet.log.level = orm::LogLevel::Silent;
+    auto db = orm::OpenDsn(orm::Kind::Sqlite, (dir_ / "t.db").string(), quiet);
+    ASSERT_TRUE(db.ok()) << db.error().text();
+    db_ = *db;
+    ASSERT_TRUE((db_.AutoMigrate<model::system::SysChatGptOption, model::system::SysOperationRecord>().ok()));
+    for (const char* sql : {"CREATE TABLE user (id INTEGER PRIMARY KEY, name TEXT)",
+                            "CREATE TABLE user_role (user_id INTEGER, role TEXT)",
+                            "INSERT INTO user (id, name) VALUES (1, 'ann'), (2, 'bob')"}) {
+      ASSERT_TRUE(db_.Exec(sql).ok()) << sql;
+    }
+    global::SetDB(db_);
+    system::ChatGptServiceApp.endpoint = stub_.Url();
+    router_app::RouterGroupApp.System.InitChatGptRouter(engine_.Group("/api"));
+  }
+  void TearDown() override {
+    global::SetDB({});
+    system::ChatGptServiceApp.endpoint = system::kChatCompletionEndpoint;
+    std::filesystem::remove_all(dir_);
+  }
+  json Call(const std::string& method, const std::string& path, const std::string& body = "") {
+    http::Request r;
+    r.method = method;
+    r.path = r.target = "/api/chatGpt/" + path;
+    r.body = body;
+    r.remote_ip = "127.0.0.1";
+    http::Context c(std::move(r));
+    engine_.ServeHTTP(c);
+    last_body_ = c.ResponseBody();
+    return json::parse(c.ResponseBody());
+  }
+  static std::string Completion(const std::string& content) {
+    return json{{"choices", json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}})}}
+        .dump();
+  }
+
+  std::filesystem::path dir_;
+  orm::DB db_;
+  http::Engine engine_;
+  kvz::testing::StubHttp stub_;
+  std::string last_body_;
+};
+
+}  // namespace
+
+TEST_F(ChatGptTest, KeyLifeCycleNeverShowsTheKey) {
+  json r = Call("GET", "getSK");
+  EXPECT_EQ(r["code"], 0);
+  EXPECT_EQ(r["data"], json({{"ok", false}}));
+  EXPECT_EQ(r["msg"], "无sk或获取失败");
+
+  r = Call("DELETE", "deleteSK");
+  EXPECT_EQ(r["code"], 7);
+  EXPECT_EQ(r["msg"], "删除失败record not found");
+
+  r = Call("POST", "createSK", R"({"sk":"sk-very-secret"})");
+  EXPECT_EQ(r["msg"], "创建成功");
+  r = Call("POST", "createSK", R"({"sk":"other"})");
+  EXPECT_EQ(r["code"], 7);
+  EXPECT_EQ(r["msg"], "创建失败已经存在sk");
+
+  r = Call("GET", "getSK");
+  EXPECT_EQ(r["data"], json({{"ok", true}}));
+  EXPECT_EQ(r["msg"], "获取成功");
+  EXPECT_EQ(last_body_.find("sk-very-secret"), std::string::npos);
+
+  // The operation record keeps the routes, never the key's value.
+  auto rows = db_.Raw("SELECT body, resp FROM sys_operation_records");
+  ASSERT_TRUE(rows.ok()) << rows.error().text();
+  EXPECT_EQ(rows->size(), 5u);
+  for (const auto& row : *rows) {
+    for (const auto& v : row.values) EXPECT_EQ(v.value_or("").find("sk-very-secret"), std::string::npos);
+  }
+
+  r = Call("DELETE", "deleteSK");
+  EXPECT_EQ(r["msg"], "删除成功");
+  EXPECT_EQ(Call("GET", "getSK")["data"], json({{"ok", false}}));
+  // A body that does not decode still stores what was read (an empty key).
+  EXPECT_EQ(Call("POST", "createSK", "not json")["msg"], "创建成功");
+  EXPECT_EQ(Call("GET", "getSK")["data"], json({{"ok", true}}));
+}
+
+TEST_F(ChatGptTest, QuestionBecomesSqlAndRuns) {
+  ASSERT_EQ(Call("POST", "createSK", R"({"sk":"sk-abc"})")["msg"], "创建成功");
+  stub_.Reply(200, Completion("The tables are:\nuser_role\n"));
+  stub_.Reply(200, Completion("SQL:SELECT name FROM user ORDER BY id"));
+  json r = Call("POST", "getTable", R"({"dbname":"main","chat":"who are the users?"})");
+  EXPECT_EQ(r["code"], 0) << r.dump();
+  EXPECT_EQ(r["msg"], "ChatGpt生成完成");
+  EXPECT_EQ(r["data"]["sql"], "SELECT name FROM user ORDER BY id");
+  EXPECT_EQ(r["data"]["results"], json::parse(R"([{"name":"ann"},{"name":"bob"}])"));
+
+  auto got = stub_.Got();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0].head.find("POST /v1/chat/completions"), std::string::npos);
+  EXPECT_NE(got[0].head.find("Authorization: Bearer sk-abc"), std::string::npos);
+  json first = json::parse(got[0].body);
+  EXPECT_EQ(first["model"], "gpt-3.5-turbo");
+  ASSERT_EQ(first["messages"].size(), 1u);
+  EXPECT_EQ(first["messages"][0]["role"], "user");
+  EXPECT_EQ(first.size(), 2u);  // no other setting is sent
+  std::string p1 = first["messages"][0]["content"];
+  EXPECT_NE(p1.find("Configured as:\nsys_chat_gpt_options,sys_operation_records,user,user_role,\n\nThe problem is:\nwho are the users?\n"), std::string::npos) << p1;
+  EXPECT_EQ(p1.rfind("You are a database administrator\n\nFilter out", 0), 0u);
+  // "user_role" contains "user": the columns of both tables are sent.
+  std::string p2 = json::parse(got[1].body)["messages"][0]["content"];
+  EXPECT_NE(p2.find("Configured as:\n\nuser | id |  \nuser | name |  \nuser_role | user_id |  \nuser_role | role |  \n\n"
+                    "The problem is:\n\nwho are the users?"),
+            std::string::npos)
+      << p2;
+}
+
+TEST_F(ChatGptTest, Failures) {
+  json r = Call("POST", "getTable", R"({"chat":"x"})");
+  EXPECT_EQ(r["msg"], "生成失败未选择db");
+  EXPECT_EQ(r["data"], json({{"sql", ""}, {"results", nullptr}}));
+  r = Call("POST", "getTable", R"({"dbname":"main","chat":"x"})");
+  EXPECT_EQ(r["msg"], "生成失败record not found");
+
+  ASSERT_EQ(Call("POST", "createSK", R"({"sk":"k"})")["msg"], "创建成功");
+  // A bad statement: the database's error, with the statement.
+  stub_.Reply(200, Completion("user"));
+  stub_.Reply(200, Completion("SELECT * FROM missing_table"));
+  r = Call("POST", "getTable", R"({"dbname":"main","chat":"x"})");
+  EXPECT_EQ(r["code"], 7);
+  EXPECT_EQ(r["data"]["sql"], "SELECT * FROM missing_table");
+  EXPECT_EQ(r["msg"].get<std::string>().rfind("生成失败", 0), 0u);
+  // A chosen name matching no table.
+  stub_.Reply(200, Completion("nothing"));
+  r = Call("POST", "getTable", R"({"dbname":"main","chat":"x"})");
+  EXPECT_EQ(r["msg"], "生成失败未找到表");
+  // The service's refusal and an answer without choices.
+  stub_.Reply(401, R"({"error":{"message":"Incorrect API key provided"}})");
+  r = Call("POST", "getTable", R"({"dbname":"main","chat":"x"})");
+  EXPECT_NE(r["msg"].get<std::string>().find("Incorrect API key provided"), std::string::npos);
+  EXPECT_EQ(r["msg"].get<std::string>().find("Bearer"), std::string::npos);
+  stub_.Reply(200, R"({"choices":[]})");
+  r = Call("POST", "getTable", R"({"dbname":"main","chat":"x"})");
+  EXPECT_EQ(r["code"], 7);
+  EXPECT_EQ(Call("POST", "getTable", "")["msg"], "EOF");
+}
+
+TEST(ChatGptChosenTables, Splitting) {
+  using S = system::ChatGptService;
+  EXPECT_EQ(S::ChosenTables("Tables: a:b\nusers\n,orders, x"), (std::vector<std::string>{"b\nusers", "orders", " x"}));
+  EXPECT_EQ(S::ChosenTables("users"), (std::vector<std::string>{"users"}));
+  EXPECT_EQ(S::ChosenTables("\n users \n"), (std::vector<std::string>{" users "}));
+}
