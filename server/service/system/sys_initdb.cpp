@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 namespace kvz::service::system {
 
@@ -65,14 +68,39 @@ Status createTables(const InitContext& ctx, initSlice& inits) {
   return Ok();
 }
 
-Status initData(const InitContext& ctx, initSlice& inits) {
+void PrintInfo(std::string_view text) {
+  static const bool colour = [] {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDOUT_FILENO) == 1 && !std::getenv("NO_COLOR") && !(term && std::string(term) == "dumb");
+  }();
+  std::string out;
+  if (colour) out += "\x1b[0;32m";
+  out += text;
+  if (colour) out += "\x1b[0m";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+Status initData(const InitContext& ctx, initSlice& inits, std::string_view db_type) {
+  const std::string type(db_type);
+  const bool print = !type.empty();
   InitContext cur = ctx;
   for (auto& e : inits) {
-    if (e.init->DataInserted(cur)) continue;
+    if (e.init->DataInserted(cur)) {
+      if (print) PrintInfo("\n[" + type + "] --> " + e.init->InitializerName() + " 的初始数据已存在!\n");
+      continue;
+    }
     auto next = e.init->InitializeData(cur);
-    if (!next.ok()) return next.error();
+    if (!next.ok()) {
+      if (print)
+        PrintInfo("\n[" + type + "] --> " + e.init->InitializerName() + " 初始数据失败! \nerr: " + next.error().text() +
+                  "\n");
+      return next.error();
+    }
     cur = *next;
+    if (print) PrintInfo("\n[" + type + "] --> " + e.init->InitializerName() + " 初始数据成功!\n");
   }
+  if (print) PrintInfo("\n[" + type + "] --> 初始数据成功!\n");
   return Ok();
 }
 

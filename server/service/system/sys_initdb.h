@@ -5,6 +5,7 @@
 #include <any>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/error.h"
@@ -84,7 +85,13 @@ void RegisterInit(int order, std::shared_ptr<SubInitializer> init);
 // false, each receiving the context the previous one returned; the first
 // error stops it.
 Status createTables(const InitContext& ctx, initSlice& inits);
-// The data pass, likewise with DataInserted and InitializeData.
-Status initData(const InitContext& ctx, initSlice& inits);
+// The data pass, likewise with DataInserted and InitializeData. With a
+// database type text ("mysql", "pgsql", "sqlite") each step prints its
+// progress line, and the pass its closing line, in green on a terminal.
+Status initData(const InitContext& ctx, initSlice& inits, std::string_view db_type = {});
+
+// Prints text on standard output in the "info" colour (green) when standard
+// output is a terminal that takes colour, else plain.
+void PrintInfo(std::string_view text);
 
 }  // namespace kvz::service::system

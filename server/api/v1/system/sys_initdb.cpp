@@ -1,0 +1,163 @@
+// The set-up handlers: init/checkdb and init/initdb (DBApi), and the
+// installation status and administrator set-up of the group `base`
+// (BaseApi::EnvStatus, BaseApi::InitAdministrator).
+#include "api/v1/system/sys_initdb.h"
+
+#include <mutex>
+
+#include "api/v1/system/sys_base_api.h"
+#include "config/config.h"
+#include "core/http/bind.h"
+#include "global/config.h"
+#include "global/db.h"
+#include "global/log.h"
+#include "model/common/response.h"
+#include "model/system/request/sys_initdb.h"
+#include "model/system/request/sys_user.h"
+#include "service/system/sys_env.h"
+#include "service/system/sys_initdb_service.h"
+#include "service/system/sys_user.h"
+#include "source/seeds.h"
+
+namespace kvz::v1::system {
+
+namespace {
+
+// The seed initialisers are filed while the process starts.
+const bool kSeedsFiled = source::FileSeedsAtStart();
+
+// The binding check of the one required field.
+Status CheckInitDB(const request::InitDB& r) {
+  if (r.DBName.empty())
+    return Error("Key: 'InitDB.DBName' Error:Field validation for 'DBName' failed on the 'required' tag");
+  return Ok();
+}
+
+}  // namespace
+
+void DBApi::InitDB(http::Context& c) {
+  (void)kSeedsFiled;
+  if (global::KVZ_DB()) {
+    global::KVZ_LOG().Error("已存在数据库配置!");
+    response::FailWithMessage("已存在数据库配置", c);
+    return;
+  }
+  request::InitDB dbInfo;
+  Status st = http::ShouldBindJSON(c, dbInfo);
+  if (st.ok()) st = CheckInitDB(dbInfo);
+  if (!st.ok()) {
+    global::KVZ_LOG().Error("参数校验不通过!", {global::Err(st.error())});
+    response::FailWithMessage("参数校验不通过", c);
+    return;
+  }
+  st = service::system::InitDBServiceApp().InitDB(std::move(dbInfo));
+  if (!st.ok()) {
+    global::KVZ_LOG().Error("自动创建数据库失败!", {global::Err(st.error())});
+    response::FailWithMessage("自动创建数据库失败，请查看后台日志，检查后在进行初始化", c);
+    return;
+  }
+  response::OkWithMessage("自动创建数据库成功", c);
+}
+
+void DBApi::CheckDB(http::Context& c) {
+  const bool need = !global::KVZ_DB();
+  const char* message = need ? "前往初始化数据库" : "数据库无需初始化";
+  global::KVZ_LOG().Info(message);
+  record::ojson data = record::ojson::object();
+  data["needInit"] = need;
+  response::OkWithDetailed(data, message, c);
+}
+
+void DBApi::ConfigDb(http::Context& c) {
+  if (global::KVZ_DB()) {
+    global::KVZ_LOG().Warn("已存在数据库配置!");
+    const char* notify = "数据库已配置，如果需要修改配置，请修改配置文件并重启服务！";
+    record::ojson data = record::ojson::object();
+    data["connected"] = true;
+    data["notify"] = notify;
+    response::OkWithDetailed(data, notify, c);
+    return;
+  }
+  InitDB(c);
+}
+
+void BaseApi::EnvStatus(http::Context& c) {
+  auto cfg = global::KVZ_CONFIG();
+  record::ojson data = record::ojson::object();
+  data["version"] = "1.0-18";
+  data["db_inited"] = service::system::IsDbConfiged(*cfg);
+  data["db_connected"] = static_cast<bool>(global::KVZ_DB());
+  data["sys_inited"] = cfg->System.Inited;
+  response::OkWithDetailed(data, "OK", c);
+}
+
+void BaseApi::InitAdministrator(http::Context& c) {
+  // One set-up at a time: the check of system.inited and the change of the
+  // user belong together.
+  static std::mutex serial;
+  std::lock_guard<std::mutex> lock(serial);
+  if (global::KVZ_CONFIG()->System.Inited) {
+    response::FailWithMessage("系统已完成初始化，管理员已设置，不能重复设置", c);
+    return;
+  }
+  if (!global::KVZ_DB()) {
+    response::FailWithMessage("数据库未初始化，请先初始化数据库", c);
+    return;
+  }
+  request::Register r;
+  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) {
+    response::FailWithMessage(st.error().text(), c);
+    return;
+  }
+  if (r.Username.empty()) {
+    response::FailWithMessage("用户名不能为空！", c);
+    return;
+  }
+  if (r.Password.empty()) {
+    response::FailWithMessage("密码不能为空!", c);
+    return;
+  }
+  // Everything but the password.
+  record::ojson param = record::ojson::object();
+  param["userName"] = r.Username;
+  param["nickName"] = r.NickName;
+  param["headerImg"] = r.HeaderImg;
+  param["authorityId"] = r.AuthorityId;
+  param["enable"] = r.Enable;
+  param["authorityIds"] = r.AuthorityIds;
+  param["phone"] = r.Phone;
+  param["email"] = r.Email;
+  global::KVZ_LOG().Info("try setup admin user", {global::Any("param", record::Dump(param))});
+
+  auto& users = service::system::UserServiceApp();
+  auto found = users.FindUserById(service::system::kAdministratorId);
+  if (!found.ok()) {
+    model::system::SysUser u;
+    u.Username = r.Username;
+    u.NickName = r.NickName;
+    u.Phone = r.Phone;
+    u.Email = r.Email;
+    u.Password = r.Password;  // Register hashes it
+    u.AuthorityId = 888;
+    u.Enable = 1;
+    if (auto st = users.Register(u); !st.ok()) {
+      global::KVZ_LOG().Error("设置管理员失败!", {global::Err(st.error())});
+      response::FailWithMessage("设置管理员失败!", c);
+      return;
+    }
+  } else {
+    auto st = service::system::UpdateAdministrator(found->Model.ID, r.Username, r.Password, r.NickName, r.Phone,
+                                                   r.Email);
+    if (!st.ok()) {
+      global::KVZ_LOG().Error("设置管理员失败!", {global::Err(st.error())});
+      response::FailWithMessage(
+          "设置管理员失败! 默认用户 admin 仍为启用状态，使用初始密码登录，登录后请立即修改密码", c);
+      return;
+    }
+  }
+  auto st = global::WriteBackConfig([](config::Server& s) { s.System.Inited = true; });
+  if (!st.ok()) global::KVZ_LOG().Error("保存配置失败", {global::Err(st.error())});
+  response::OkWithMessage("管理员用户设置成功", c);
+}
+
+}  // namespace kvz::v1::system

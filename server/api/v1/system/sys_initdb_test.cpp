@@ -1,0 +1,407 @@
+// The first-run set-up through its routes: init/checkdb, init/initdb on
+// SQLite (and MariaDB / PostgreSQL when the test servers run), the seed
+// rows, the written configuration, base/env_status and base/set_admin.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
+
+#include "api/v1/system/sys_base_api.h"
+#include "api/v1/system/sys_initdb.h"
+#include "config/config.h"
+#include "core/http/engine.h"
+#include "core/viper.h"
+#include "global/config.h"
+#include "global/db.h"
+#include "initialize/ensure_tables.h"
+#include "model/example/records.h"
+#include "model/system/records.h"
+#include "service/system/sys_initdb_service.h"
+#include "source/seeds.h"
+#include "utils/bcrypt.h"
+#include "utils/orm/associations.h"
+#include "utils/orm/connect.h"
+
+namespace kvz {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sys = model::system;
+using nlohmann::json;
+
+std::string Env(const char* n) {
+  const char* v = std::getenv(n);
+  return v ? v : "";
+}
+
+#define NEED_SERVER(var)                                                      \
+  do {                                                                        \
+    if (Env(var).empty()) {                                                   \
+      if (Env("KVZ_REQUIRE_SERVERS") == "1") FAIL() << var << " is not set"; \
+      GTEST_SKIP() << var << " not set: start scripts/test-servers.sh";      \
+    }                                                                         \
+  } while (0)
+
+const char* kConfig = R"(jwt:
+  signing-key: old-key
+  expires-time: 7d
+  buffer-time: 1d
+system:
+  db-type: ""
+  default-password: "907358"
+  router-prefix: ""
+)";
+
+// A working directory with a configuration file, the process-wide handles
+// reset, and a registry holding every seed and the table-ensuring step.
+class SetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kvz-setup-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "data");
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);  // no menu files here
+    std::ofstream(dir_ / "config.yaml") << kConfig;
+    vp_ = std::make_shared<core::ViperFile>((dir_ / "config.yaml").string());
+    ASSERT_TRUE(vp_->ReadInConfig().ok());
+    auto rec = std::make_shared<config::Server>();
+    ASSERT_TRUE(core::DecodeConfig(vp_->Settings(), *rec).ok());
+    {
+      auto lock = global::LockConfigWriter();
+      global::PublishConfig(rec);
+    }
+    global::SetVP(vp_);
+    global::SetDB({});
+    auto& reg = service::system::Registry();
+    reg.Clear();
+    ASSERT_TRUE(source::FileSeeds(reg).ok());
+    ASSERT_TRUE(reg.Register(initialize::kEnsureTablesOrder, std::make_shared<initialize::EnsureTables>()).ok());
+
+    auto* pub = engine_.Group("");
+    auto* init = pub->Group("init");
+    init->POST("initdb", [this](http::Context& c) { db_api_.InitDB(c); });
+    init->POST("checkdb", [this](http::Context& c) { db_api_.CheckDB(c); });
+    auto* base = pub->Group("base");
+    base->GET("env_status", [this](http::Context& c) { base_api_.EnvStatus(c); });
+    base->POST("set_admin", [this](http::Context& c) { base_api_.InitAdministrator(c); });
+  }
+
+  void TearDown() override {
+    if (auto db = global::KVZ_DB()) db.Close();
+    global::SetDB({});
+    global::SetVP(nullptr);
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  json Call(const std::string& method, const std::string& path, const std::string& body = "") {
+    http::Request r;
+    r.method = method;
+    r.path = path;
+    r.target = path;
+    r.body = body;
+    r.remote_ip = "127.0.0.1";
+    http::Context c(std::move(r));
+    engine_.ServeHTTP(c);
+    return json::parse(c.ResponseBody());
+  }
+
+  YAML::Node File() { return YAML::LoadFile((dir_ / "config.yaml").string()); }
+
+  fs::path dir_, old_cwd_;
+  std::shared_ptr<core::ViperFile> vp_;
+  http::Engine engine_;
+  v1::system::DBApi db_api_;
+  v1::system::BaseApi base_api_;
+};
+
+// What a fresh database holds after the seeds (no menu files).
+void ExpectSeeded(const orm::DB& db) {
+  auto count = [&](auto tag) {
+    using T = decltype(tag);
+    auto n = db.Model<T>().Count();
+    EXPECT_TRUE(n.ok()) << n.error().text();
+    return n.ok() ? *n : -1;
+  };
+  EXPECT_EQ(count(sys::SysApi{}), 95);
+  EXPECT_EQ(count(sys::CasbinRule{}), 94);
+  EXPECT_EQ(count(sys::SysAuthority{}), 1);
+  EXPECT_EQ(count(sys::SysDictionary{}), 6);
+  EXPECT_EQ(count(sys::SysDictionaryDetail{}), 25);
+  EXPECT_EQ(count(sys::SysBaseMenu{}), 31);
+  EXPECT_EQ(count(sys::SysUser{}), 1);
+  EXPECT_EQ(count(model::example::ExaFileUploadAndDownload{}), 2);
+
+  // Rules: none for the log-in or the e-mail example, one for the record
+  // update that has no API row.
+  auto rule = [&](const char* path, const char* method) {
+    return db.Model<sys::CasbinRule>()
+        .Where("ptype = ? AND v0 = ? AND v1 = ? AND v2 = ?", "p", "888", path, method)
+        .Count()
+        .value_or(-1);
+  };
+  EXPECT_EQ(rule("/base/login", "POST"), 0);
+  EXPECT_EQ(rule("/email/emailSend", "POST"), 0);
+  EXPECT_EQ(rule("/sysOperationRecord/updateSysOperationRecord", "PUT"), 1);
+  EXPECT_EQ(rule("/menu/getMenu", "POST"), 1);
+
+  std::vector<sys::SysAuthority> roles(1);
+  ASSERT_TRUE(db.Model<sys::SysAuthority>().Where("authority_id = ?", 888).First(roles[0]).ok());
+  EXPECT_EQ(roles[0].AuthorityName, "超级管理员");
+  EXPECT_EQ(roles[0].DefaultRouter, "overview");
+  ASSERT_TRUE(roles[0].ParentId.has_value());
+  EXPECT_EQ(*roles[0].ParentId, 0u);
+  ASSERT_TRUE(orm::PreloadMany2Many(db, roles, &sys::SysAuthority::SysBaseMenus, "SysBaseMenus").ok());
+  EXPECT_EQ(roles[0].SysBaseMenus.size(), 31u);
+  ASSERT_TRUE(orm::PreloadMany2Many(db, roles, &sys::SysAuthority::DataAuthorityId, "DataAuthorityId").ok());
+  ASSERT_EQ(roles[0].DataAuthorityId.size(), 1u);
+  EXPECT_EQ(roles[0].DataAuthorityId[0].AuthorityId, 888u);
+
+  std::vector<sys::SysUser> users(1);
+  ASSERT_TRUE(db.Model<sys::SysUser>().Where("username = ?", "admin").First(users[0]).ok());
+  const auto& u = users[0];
+  EXPECT_TRUE(utils::BcryptCheck("907358", u.Password));
+  EXPECT_EQ(u.NickName, "管理员");
+  EXPECT_EQ(u.AuthorityId, 888u);
+  EXPECT_EQ(u.Phone, "N/A");
+  EXPECT_EQ(u.SideMode, "dark");
+  EXPECT_EQ(u.BaseColor, "#fff");
+  EXPECT_EQ(u.ActiveColor, "#1890ff");
+  EXPECT_EQ(u.Enable, 1);
+  EXPECT_EQ(u.UUID.size(), 36u);
+  ASSERT_TRUE(orm::PreloadMany2Many(db, users, &sys::SysUser::Authorities, "Authorities").ok());
+  ASSERT_EQ(users[0].Authorities.size(), 1u);
+  EXPECT_EQ(users[0].Authorities[0].AuthorityId, 888u);
+
+  // "timestamp" has value and sort 5.
+  sys::SysDictionaryDetail ts;
+  ASSERT_TRUE(db.Model<sys::SysDictionaryDetail>().Where("label = ?", "timestamp").First(ts).ok());
+  EXPECT_EQ(ts.Value, 5);
+  EXPECT_EQ(ts.Sort, 5);
+  sys::SysDictionary d;
+  ASSERT_TRUE(db.Model<sys::SysDictionary>().Where("type = ?", "time.Time").First(d).ok());
+  EXPECT_EQ(ts.SysDictionaryID, static_cast<int64_t>(d.Model.ID));
+}
+
+TEST_F(SetupTest, SqliteEndToEndThroughTheRoutes) {
+  json r = Call("POST", "/init/checkdb");
+  EXPECT_EQ(r["code"], 0);
+  EXPECT_EQ(r["data"]["needInit"], true);
+  EXPECT_EQ(r["msg"], "前往初始化数据库");
+  r = Call("GET", "/base/env_status");
+  EXPECT_EQ(r["data"], json::parse(R"({"version":"1.0-18","db_inited":false,"db_connected":false,"sys_inited":false})"));
+  EXPECT_EQ(r["msg"], "OK");
+
+  // No database name: refused, nothing made.
+  for (const char* body : {R"({"dbType":"sqlite","dbPath":"data"})", R"({"dbType":"sqlite","dbName":""})", ""}) {
+    r = Call("POST", "/init/initdb", body);
+    EXPECT_EQ(r["code"], 7);
+    EXPECT_EQ(r["msg"], "参数校验不通过") << body;
+  }
+  EXPECT_FALSE(global::KVZ_DB());
+
+  r = Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"main","password":"pw"})");
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  EXPECT_EQ(r["msg"], "自动创建数据库成功");
+  ASSERT_TRUE(fs::exists(dir_ / "data/main.db"));
+  orm::DB db = global::KVZ_DB();
+  ASSERT_TRUE(db);
+  ExpectSeeded(db);
+  EXPECT_TRUE(service::system::Registry().Empty());
+
+  // The configuration names the new database, with a fresh signing key.
+  YAML::Node f = File();
+  EXPECT_EQ(f["system"]["db-type"].as<std::string>(), "sqlite");
+  EXPECT_EQ(f["sqlite"]["path"].as<std::string>(), "data");
+  EXPECT_EQ(f["sqlite"]["db-name"].as<std::string>(), "main");
+  EXPECT_EQ(f["sqlite"]["max-open-conns"].as<int>(), 100);
+  EXPECT_EQ(f["sqlite"]["log-mode"].as<std::string>(), "error");
+  std::string key = f["jwt"]["signing-key"].as<std::string>();
+  EXPECT_EQ(key.size(), 36u);
+  EXPECT_NE(key, "old-key");
+  EXPECT_EQ(global::KVZ_CONFIG()->JWT.SigningKey, key);
+  EXPECT_EQ(f["autocode"]["root"].as<std::string>(), dir_.parent_path().string());
+
+  r = Call("POST", "/init/checkdb");
+  EXPECT_EQ(r["data"]["needInit"], false);
+  EXPECT_EQ(r["msg"], "数据库无需初始化");
+  r = Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"other"})");
+  EXPECT_EQ(r["msg"], "已存在数据库配置");
+  EXPECT_FALSE(fs::exists(dir_ / "data/other.db"));
+  r = Call("GET", "/base/env_status");
+  EXPECT_EQ(r["data"], json::parse(R"({"version":"1.0-18","db_inited":true,"db_connected":true,"sys_inited":false})"));
+
+  // set_admin: empty name first, then empty password.
+  r = Call("POST", "/base/set_admin", R"({"userName":"","passWord":""})");
+  EXPECT_EQ(r["msg"], "用户名不能为空！");
+  r = Call("POST", "/base/set_admin", R"({"userName":"root2"})");
+  EXPECT_EQ(r["msg"], "密码不能为空!");
+  r = Call("POST", "/base/set_admin", R"({"userName":"root2","passWord":"s3cret","phone":"123"})");
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  EXPECT_EQ(r["msg"], "管理员用户设置成功");
+  sys::SysUser u;
+  ASSERT_TRUE(db.Model<sys::SysUser>().Where("id = ?", 1).First(u).ok());
+  EXPECT_EQ(u.Username, "root2");
+  EXPECT_TRUE(utils::BcryptCheck("s3cret", u.Password));
+  EXPECT_EQ(u.NickName, "管理员");  // empty in the request: kept
+  EXPECT_EQ(u.Phone, "123");
+  EXPECT_EQ(u.Email, "N/A");
+  EXPECT_TRUE(File()["system"]["inited"].as<bool>());
+  EXPECT_TRUE(global::KVZ_CONFIG()->System.Inited);
+
+  // Once only.
+  r = Call("POST", "/base/set_admin", R"({"userName":"again","passWord":"x"})");
+  EXPECT_EQ(r["code"], 7);
+  ASSERT_TRUE(db.Model<sys::SysUser>().Where("id = ?", 1).First(u).ok());
+  EXPECT_EQ(u.Username, "root2");
+  r = Call("GET", "/base/env_status");
+  EXPECT_EQ(r["data"]["sys_inited"], true);
+}
+
+TEST_F(SetupTest, SetAdminRegistersWhenUserOneIsMissing) {
+  ASSERT_EQ(Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"m"})")["code"], 0);
+  orm::DB db = global::KVZ_DB();
+  ASSERT_TRUE(db.Model<sys::SysUser>().Unscoped().Where("id = ?", 1).Delete().ok());
+  // A name that is taken fails.
+  sys::SysUser other;
+  other.Username = "taken";
+  other.UUID = "u";
+  ASSERT_TRUE(db.Create(other).ok());
+  json r = Call("POST", "/base/set_admin", R"({"userName":"taken","passWord":"pw"})");
+  EXPECT_EQ(r["msg"], "设置管理员失败!");
+  EXPECT_FALSE(global::KVZ_CONFIG()->System.Inited);
+  r = Call("POST", "/base/set_admin", R"({"userName":"boss","passWord":"pw","nickName":"B"})");
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  sys::SysUser u;
+  ASSERT_TRUE(db.Model<sys::SysUser>().Where("username = ?", "boss").First(u).ok());
+  EXPECT_TRUE(utils::BcryptCheck("pw", u.Password));
+  EXPECT_EQ(u.AuthorityId, 888u);
+  EXPECT_EQ(u.Enable, 1);
+}
+
+TEST_F(SetupTest, FailedSetupsLeaveTheFileAloneAndSecondRunSkipsSeededData) {
+  std::string before = YAML::Dump(File());
+  // A directory that does not exist fails the connection: no database, no
+  // configuration change, the set-up can be sent again.
+  json r = Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"missing/dir","dbName":"m"})");
+  EXPECT_EQ(r["msg"], "自动创建数据库失败，请查看后台日志，检查后在进行初始化");
+  EXPECT_FALSE(global::KVZ_DB());
+  EXPECT_EQ(YAML::Dump(File()), before);
+  EXPECT_FALSE(service::system::Registry().Empty());
+
+  // A database seeded earlier: every seed is skipped, nothing doubles, and
+  // the configuration is still written.
+  {
+    auto pre = orm::OpenDsn(orm::Kind::Sqlite, (dir_ / "data/m.db").string(), {});
+    ASSERT_TRUE(pre.ok());
+    global::SetDB(*pre);
+    auto& reg = service::system::Registry();
+    reg.Sort();
+    auto ctx = service::system::InitContext().WithValue("db", *pre);
+    ASSERT_TRUE(service::system::createTables(ctx, reg.initializers()).ok());
+    ASSERT_TRUE(service::system::initData(ctx, reg.initializers()).ok());
+    pre->Close();
+    global::SetDB({});
+  }
+  r = Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"m"})");
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  ExpectSeeded(global::KVZ_DB());
+  EXPECT_EQ(File()["system"]["db-type"].as<std::string>(), "sqlite");
+}
+
+TEST(SetupSql, CreateStatementsQuoteTheName) {
+  EXPECT_EQ(service::system::MysqlCreateDatabaseSql("a`b"),
+            "CREATE DATABASE IF NOT EXISTS `a``b` DEFAULT CHARACTER SET utf8mb4 DEFAULT COLLATE utf8mb4_general_ci;");
+  EXPECT_EQ(service::system::PgsqlCreateDatabaseSql("Mixed\"Name"), "CREATE DATABASE \"Mixed\"\"Name\"");
+}
+
+TEST(SetupSql, DsnDefaultsOnlyForCreation) {
+  request::InitDB r;
+  r.UserName = "u";
+  r.Password = "p@ss word";
+  r.DBName = "x";
+  auto section = r.ToMysqlConfig();
+  EXPECT_EQ(r.MysqlEmptyDsn(), "u:p%40ss%20word@tcp(127.0.0.1:3306)/?");
+  EXPECT_EQ(section.Path, "");
+  EXPECT_EQ(section.Port, "");
+  EXPECT_EQ(section.Config, "charset=utf8mb4&parseTime=True&loc=Local");
+  request::InitDB p;
+  EXPECT_NE(p.PgsqlEmptyDsn().find("dbname='postgres'"), std::string::npos);
+  EXPECT_EQ(p.Host, "127.0.0.1");
+  EXPECT_EQ(p.Port, "5432");
+  request::InitDB s;
+  s.DBPath = "data/./";
+  s.DBName = "main";
+  EXPECT_EQ(s.SqliteEmptyDsn(), "data/main.db");
+  s.DBPath = "";
+  EXPECT_EQ(s.SqliteEmptyDsn(), "main.db");
+}
+
+// MariaDB: the database is created when missing (a name with a backtick
+// included); a second set-up in the process is refused.
+TEST_F(SetupTest, MysqlCreatesTheDatabaseAndSeeds) {
+  NEED_SERVER("KVZ_TEST_MYSQL_HOST");
+  const std::string name = "kvz_setup_`" + std::to_string(::getpid());
+  json body = {{"dbType", "mssql"},  // anything unknown takes MySQL
+               {"host", Env("KVZ_TEST_MYSQL_HOST")},
+               {"port", Env("KVZ_TEST_MYSQL_PORT")},
+               {"userName", Env("KVZ_TEST_MYSQL_USER")},
+               {"password", Env("KVZ_TEST_MYSQL_PASSWORD")},
+               {"dbName", name}};
+  json r = Call("POST", "/init/initdb", body.dump());
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  ExpectSeeded(global::KVZ_DB());
+  YAML::Node f = File();
+  EXPECT_EQ(f["system"]["db-type"].as<std::string>(), "mysql");
+  EXPECT_EQ(f["mysql"]["db-name"].as<std::string>(), name);
+  EXPECT_EQ(Call("POST", "/init/initdb", body.dump())["msg"], "已存在数据库配置");
+  auto rows = global::KVZ_DB().Raw("SELECT DATABASE()");
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(*(*rows)[0].values[0], name);
+  (void)global::KVZ_DB().Exec("DROP DATABASE `" + std::string("kvz_setup_``") + std::to_string(::getpid()) + "`");
+}
+
+// PostgreSQL: the database is created under exactly its mixed-case name; a
+// database that exists fails the set-up at creation.
+TEST_F(SetupTest, PgsqlCreatesTheDatabaseAndRefusesAnExistingOne) {
+  NEED_SERVER("KVZ_TEST_PG_HOST");
+  const std::string name = "Kvz_Setup_\"" + std::to_string(::getpid());
+  json body = {{"dbType", "pgsql"},
+               {"host", Env("KVZ_TEST_PG_HOST")},
+               {"port", Env("KVZ_TEST_PG_PORT")},
+               {"userName", Env("KVZ_TEST_PG_USER")},
+               {"password", Env("KVZ_TEST_PG_PASSWORD")},
+               {"dbName", name}};
+  json r = Call("POST", "/init/initdb", body.dump());
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  ExpectSeeded(global::KVZ_DB());
+  EXPECT_EQ(File()["system"]["db-type"].as<std::string>(), "pgsql");
+  auto rows = global::KVZ_DB().Raw("SELECT current_database()");
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(*(*rows)[0].values[0], name);
+  global::KVZ_DB().Close();
+
+  // The same name again, in a process without a database: creation fails.
+  global::SetDB({});
+  auto& reg = service::system::Registry();
+  ASSERT_TRUE(source::FileSeeds(reg).ok());
+  r = Call("POST", "/init/initdb", body.dump());
+  EXPECT_EQ(r["msg"], "自动创建数据库失败，请查看后台日志，检查后在进行初始化");
+  EXPECT_FALSE(global::KVZ_DB());
+
+  auto admin = orm::OpenDsn(orm::Kind::Postgres, Env("KVZ_TEST_PG_DSN"), {});
+  ASSERT_TRUE(admin.ok());
+  (void)admin->Exec("DROP DATABASE \"Kvz_Setup_\"\"" + std::to_string(::getpid()) + "\"");
+}
+
+}  // namespace
+}  // namespace kvz

@@ -1,0 +1,26 @@
+#pragma once
+// The installation status and the administrator set-up of a new
+// installation.
+#include <cstdint>
+#include <string>
+
+#include "utils/error.h"
+
+namespace kvz::config { struct Server; }
+
+namespace kvz::service::system {
+
+// Whether the configuration names a complete database section for
+// system.db-type (SQLite needs no port; an unknown type never counts).
+bool IsDbConfiged(const config::Server& cfg);
+
+// The administrator is the user with this id.
+inline constexpr uint64_t kAdministratorId = 1;
+
+// Gives the user with that id the new name and password (hashed here) and
+// the non-empty ones of nick name, phone and e-mail; empty ones keep what
+// is stored.
+Status UpdateAdministrator(uint64_t id, const std::string& username, const std::string& password,
+                           const std::string& nick_name, const std::string& phone, const std::string& email);
+
+}  // namespace kvz::service::system
