@@ -239,6 +239,18 @@ TEST_F(Ident, CaptchaAlwaysDemandedWithZeroAndCounterExpires) {
   global::BlackCache().SetClock(nullptr);
 }
 
+TEST_F(Ident, CaptchaRouteReplyAndFailure) {
+  auto r = Do("POST", "/base/captcha", nullptr);
+  ASSERT_EQ(r.body["code"], 0);
+  EXPECT_EQ(r.body["msg"], "验证码获取成功");
+  EXPECT_EQ(r.body["data"]["picPath"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+  EXPECT_EQ(r.body["data"]["captchaId"].get<std::string>().size(), 20u);
+  global::ChangeConfig([](config::Server& s) { s.Captcha.ImgWidth = 0; });
+  r = Do("POST", "/base/captcha", nullptr);
+  EXPECT_EQ(r.body["code"], 7);
+  EXPECT_EQ(r.body["msg"], "验证码获取失败");
+}
+
 TEST_F(Ident, LogoutRevokesTheToken) {
   MakeUser("dave", "pw");
   std::string tok = TokenOf("dave", "pw");
