@@ -1,5 +1,7 @@
 #include "service/example/exa_file_upload_download.h"
 
+#include <mutex>
+
 #include "global/db.h"
 #include "utils/orm/associations.h"
 #include "utils/upload/upload.h"
@@ -110,6 +112,11 @@ Result<ExaFile> FileUploadAndDownloadService::FindOrCreateFile(const std::string
     if (!c.ok()) return c.error();
     return f;
   }
+  // The first chunks of one file often arrive in parallel: the lookup and
+  // the insert of its record run under one lock so that they share a
+  // single record.
+  static std::mutex create_mu;
+  std::lock_guard<std::mutex> lock(create_mu);
   auto q = db->Model<ExaFile>().Where("file_md5 = ? AND file_name = ?", file_md5, file_name);
   if (chunk_total != 0) q.Where("chunk_total = ?", chunk_total);
   std::vector<ExaFile> found(1);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <thread>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -328,4 +330,16 @@ TEST_F(FilesTest, CustomersAreOwnedByTheCallerAndListedByDataAuthority) {
   EXPECT_EQ(Call("PUT", "/api/customer/customer", R"({"ID":50,"customerName":"new","customerPhoneData":"1"})")["msg"],
             "更新成功");
   EXPECT_EQ(Call("GET", "/api/customer/customer?ID=50")["data"]["customer"]["customerName"], "new");
+}
+
+TEST_F(FilesTest, ParallelFirstChunksShareOneRecord) {
+  const std::string md5 = utils::MD5V("abcd");
+  std::vector<std::thread> ts;
+  std::vector<nlohmann::json> replies(4);
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&, i] { replies[i] = Chunk(md5, "p.bin", i, std::string(1, static_cast<char>('a' + i)), {}, "4"); });
+  for (auto& t : ts) t.join();
+  for (const auto& r : replies) EXPECT_EQ(r["msg"], "切片创建成功");
+  EXPECT_EQ(*db_.Model<ExaFile>().Count(), 1);
+  EXPECT_EQ(*db_.Model<ExaFileChunk>().Count(), 4);
 }
