@@ -14,6 +14,7 @@
 #include "global/log.h"
 #include "model/example/records.h"
 #include "model/system/records.h"
+#include "service/system/sys_menu_config.h"
 
 namespace kvz::initialize {
 
@@ -87,12 +88,16 @@ std::string PickMenuFile(const std::string& name, const std::string& etc_dir) {
 }
 
 std::function<Status(const std::string&)>& ImportMenuConfigHook() {
-  static std::function<Status(const std::string&)> f = [](const std::string&) { return Ok(); };
+  static std::function<Status(const std::string&)> f = [](const std::string& p) {
+    return kvz::system::MenuServiceApp.ImportMenuConfig(p);
+  };
   return f;
 }
 
 std::function<Status(const std::string&)>& ImportAdministratorAuthoritiesHook() {
-  static std::function<Status(const std::string&)> f = [](const std::string&) { return Ok(); };
+  static std::function<Status(const std::string&)> f = [](const std::string& p) {
+    return kvz::system::MenuServiceApp.ImportAdministratorAuthorities(p);
+  };
   return f;
 }
 
