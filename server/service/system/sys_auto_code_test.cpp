@@ -169,6 +169,22 @@ TEST_F(GenTest, PreviewRendersFencedTextsByKeyAndRemovesTheWorkTree) {
   EXPECT_FALSE(fs::exists("autocode_template"));
 }
 
+TEST_F(GenTest, ShippedTemplatesRenderEveryOutput) {
+  fs::remove_all("resource/autocode_template");
+  fs::copy(std::string(KVZ_SOURCE_DIR) + "/server/resource/autocode_template", "resource/autocode_template",
+           fs::copy_options::recursive);
+  auto a = Book();
+  a.NeedSort = true;
+  a.Fields[0].FieldSearchType = "LIKE";
+  a.Fields[1].FieldSearchType = "=";
+  auto m = AutoCodeServiceApp.PreviewTemp(a);
+  ASSERT_TRUE(m.ok()) << m.error().text();
+  EXPECT_EQ(m->size(), 8u);
+  EXPECT_NE(m->at("server-router").find("bookRouter.POST(\"createBook\", bookApi.CreateBook)"), std::string::npos);
+  EXPECT_NE(m->at("web-table").find("{{ formatDate(scope.row.CreatedAt) }}"), std::string::npos);
+  EXPECT_NE(m->at("server-model").find("At *time.Time"), std::string::npos);
+}
+
 TEST_F(GenTest, RequestNamesThatAreNotOnePathComponentAreRefusedBeforeWriting) {
   for (auto bad : {"../x", "a/b", "a\\b", "..", "."}) {
     auto a = Book();

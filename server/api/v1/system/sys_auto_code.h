@@ -1,7 +1,7 @@
 #pragma once
 // AutoCodeApi: the handlers of the generator routes of the group autoCode
 // (discovery, preview, generation, packages; the plug-in handlers are
-// defined with the plug-in tools). AutoCodeHistoryApi: the history routes.
+// AutoCodePlugApi's). AutoCodeHistoryApi: the history routes.
 #include <string>
 #include <string_view>
 
@@ -18,9 +18,6 @@ struct AutoCodeApi {
   void CreatePackage(http::Context& c);
   void GetPackage(http::Context& c);
   void DelPackage(http::Context& c);
-  void AutoPlug(http::Context& c);
-  void InstallPlugin(http::Context& c);
-  void PubPlug(http::Context& c);
 };
 
 struct AutoCodeHistoryApi {
