@@ -516,8 +516,7 @@ TEST_F(GenTest, MysqlDiscoveryOnTheTestServer) {
     if (RequireServers()) FAIL() << "KVZ_TEST_MYSQL_HOST not set";
     GTEST_SKIP() << "test servers not configured (scripts/test-servers.sh start)";
   }
-  std::string dsn = Env("KVZ_TEST_MYSQL_USER") + ":" + Env("KVZ_TEST_MYSQL_PASSWORD") + "@tcp(" +
-                    Env("KVZ_TEST_MYSQL_HOST") + ":" + Env("KVZ_TEST_MYSQL_PORT") + ")/" + Env("KVZ_TEST_MYSQL_DB");
+  std::string dsn = Env("KVZ_TEST_MYSQL_DSN");
   auto db = orm::OpenDsn(orm::Kind::Mysql, dsn, Quiet());
   ASSERT_TRUE(db.ok()) << db.error().text();
   ASSERT_TRUE(db->Exec("DROP TABLE IF EXISTS `gen'q`").ok());
@@ -552,9 +551,7 @@ TEST_F(GenTest, PgsqlDiscoveryOnTheTestServer) {
     GTEST_SKIP() << "test servers not configured (scripts/test-servers.sh start)";
   }
   std::string dbname = Env("KVZ_TEST_PG_DB");
-  std::string text = "host=" + Env("KVZ_TEST_PG_HOST") + " port=" + Env("KVZ_TEST_PG_PORT") + " user=" +
-                     Env("KVZ_TEST_PG_USER") + " password=" + config::PgQuote(Env("KVZ_TEST_PG_PASSWORD")) +
-                     " dbname=" + dbname + " sslmode=disable";
+  std::string text = Env("KVZ_TEST_PG_DSN");
   auto db = orm::OpenDsn(orm::Kind::Postgres, text, Quiet());
   ASSERT_TRUE(db.ok()) << db.error().text();
   ASSERT_TRUE(db->Exec("DROP TABLE IF EXISTS \"gen'q\"").ok());
