@@ -6,10 +6,6 @@ target_sources(kvz_service_system PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sys_auto_code_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sys_auto_code_hooks.cpp)
 target_link_libraries(kvz_service_system PUBLIC kvz_tmpl kvz_ast kvz_orm kvz_record)
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/sys_api.cpp)
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/sys_auto_code_hooks.cpp
-    PROPERTIES COMPILE_DEFINITIONS KVZ_HAVE_API_SERVICE)
-endif()
 kvz_test(gen_service_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sys_auto_code_test.cpp
   DEPS kvz_service_system kvz_global)

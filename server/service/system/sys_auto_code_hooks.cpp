@@ -2,9 +2,7 @@
 // registry.
 #include "service/system/sys_auto_code.h"
 #include "utils/ast/ast.h"
-#ifdef KVZ_HAVE_API_SERVICE
 #include "service/system/sys_api.h"
-#endif
 
 namespace kvz::system {
 
@@ -16,9 +14,7 @@ AutoCodeHooks& AutoCodeHooksApp() {
     x.AddRegisterTablesAst = ast::AddRegisterTablesAst;
     x.AddRouterCode = ast::AddRouterCode;
     x.RollBackAst = ast::RollBackAst;
-#ifdef KVZ_HAVE_API_SERVICE
     x.DeleteApisByIds = [](const kvz::request::IdsReq& ids) { return ApiServiceApp.DeleteApisByIds(ids); };
-#endif
     return x;
   }();
   return h;
