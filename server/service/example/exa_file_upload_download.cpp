@@ -56,7 +56,7 @@ Result<FileRecordPage> FileUploadAndDownloadService::GetFileRecordInfoList(const
   // that is not positive skips nothing.
   if (info.PageSize == 0) return page;
   int64_t offset = static_cast<int64_t>(info.PageSize) * (static_cast<int64_t>(info.Page) - 1);
-  q.Order("updated_at desc");
+  q.Order("updated_at desc").Order("id desc");
   if (info.PageSize > 0) q.Limit(info.PageSize);
   if (offset > 0 && info.PageSize > 0) q.Offset(offset);
   if (auto st = q.Find(page.list); !st.ok()) return st.error();

@@ -586,7 +586,7 @@ Result<std::vector<sys::SysAutoCode>> AutoCodeService::GetPackage() const {
   auto db = global::KVZ_DB();
   if (!db) return Error("db no init");
   std::vector<sys::SysAutoCode> out;
-  auto st = db.Model<sys::SysAutoCode>().Find(out);
+  auto st = db.Model<sys::SysAutoCode>().Order("id").Find(out);
   if (!st.ok()) return st.error();
   return out;
 }

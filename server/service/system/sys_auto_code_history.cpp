@@ -150,7 +150,7 @@ Status AutoCodeHistoryService::GetList(const kvz::request::PageInfo& info,
   int64_t offset = static_cast<int64_t>(info.PageSize) * (info.Page - 1);
   orm::Query q(db, &orm::SchemaOf<model::system::response::AutoCodeHistory>(),
                db.TableName<sys::SysAutoCodeHistory>());
-  q.Where("deleted_at IS NULL").Order("updated_at desc").Limit(limit).Offset(offset < 0 ? 0 : offset);
+  q.Where("deleted_at IS NULL").Order("updated_at desc").Order("id desc").Limit(limit).Offset(offset < 0 ? 0 : offset);
   return q.Find(list);
 }
 
