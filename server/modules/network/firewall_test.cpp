@@ -36,11 +36,11 @@ void RunningDaemon(FakePrograms& fake) {
   fake.ReplyTo("firewall-cmd", {"--zone=docker", "--list-interfaces"}, FakeReply::Out("docker0\n"));
   fake.ReplyTo("firewall-cmd", {"--zone=public", "--list-interfaces"}, FakeReply::Out("eth0\n"));
   fake.ReplyTo("firewall-cmd", {"--zone=trusted", "--list-interfaces"}, FakeReply::Out("\n"));
-  fake.ReplyTo("firewall-cmd", {"--zone", "docker", "--list-services"}, FakeReply::Out("\n"));
-  fake.ReplyTo("firewall-cmd", {"--zone", "public", "--list-services"}, FakeReply::Out("ssh web dhcpv6-client ssh\n"));
-  fake.ReplyTo("firewall-cmd", {"--zone", "trusted", "--list-services"}, FakeReply::Out("ssh\n"));
+  fake.ReplyTo("firewall-cmd", {"--zone=docker", "--list-services"}, FakeReply::Out("\n"));
+  fake.ReplyTo("firewall-cmd", {"--zone=public", "--list-services"}, FakeReply::Out("ssh web dhcpv6-client ssh\n"));
+  fake.ReplyTo("firewall-cmd", {"--zone=trusted", "--list-services"}, FakeReply::Out("ssh\n"));
   for (auto s : {"ssh", "web", "dhcpv6-client"})
-    fake.ReplyTo("firewall-cmd", {"--info-service", s}, FakeReply::File(Fixture(std::string("firewall/info-service-") + s + ".txt")));
+    fake.ReplyTo("firewall-cmd", {std::string("--info-service=") + s}, FakeReply::File(Fixture(std::string("firewall/info-service-") + s + ".txt")));
 }
 }  // namespace
 
@@ -107,7 +107,7 @@ TEST(FirewallRoutes, InfoAndDetailOfARunningDaemon) {
             R"({"name":"trusted","interface":"","services":[{"name":"ssh","tcp_port":"22","udp_port":""}]}]},"msg":"success"})");
   // One zone whose services cannot be read fails the whole detail.
   FakePrograms broken;
-  broken.ReplyTo("firewall-cmd", {"--info-service", "web"}, FakeReply::Err("Error: INVALID_SERVICE: web\n", 101));
+  broken.ReplyTo("firewall-cmd", {"--info-service=web"}, FakeReply::Err("Error: INVALID_SERVICE: web\n", 101));
   RunningDaemon(broken);
   broken.PutFirstOnPath();
   EXPECT_EQ(PostToHandler(fc::NetworkGetFirewallDetail), R"({"code":7,"data":{},"msg":"获取失败:exit status 101"})");
@@ -156,19 +156,19 @@ TEST(FirewallRoutes, ServiceAddAndDelete) {
   fake.PutFirstOnPath();
   EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrAdd, R"({"name":"app","zone":"public","tcp_ports":"80,80, 81","udp_ports":"53"})"), kOk);
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
-                                              {"--permanent", "--new-service", "app", "--set-short=app"},
+                                              {"--permanent", "--new-service=app", "--set-short=app"},
                                               {"--permanent", "--service=app", "--add-port=80/tcp"},
                                               {"--permanent", "--service=app", "--add-port= 81/tcp"},
                                               {"--permanent", "--service=app", "--add-port=53/udp"},
                                               {"--reload"},
-                                              {"--permanent", "--zone", "public", "--add-service=app"},
+                                              {"--permanent", "--zone=public", "--add-service=app"},
                                               {"--reload"},
                                           }));
   fake.ClearCalls("firewall-cmd");
   EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrDel, R"({"zone_name":"public","service_name":"app"})"), kOk);
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
-                                              {"--permanent", "--zone", "public", "--remove-service=app"},
-                                              {"--permanent", "--delete-service", "app"},
+                                              {"--permanent", "--zone=public", "--remove-service=app"},
+                                              {"--permanent", "--delete-service=app"},
                                               {"--reload"},
                                           }));
 
