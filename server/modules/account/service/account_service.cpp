@@ -252,13 +252,13 @@ Status setAccountExpired(const std::string& user, const std::string& date) {
 
 Status lockUser(const std::string& user) {
   if (auto st = CombinedDiscarded("passwd", PasswdLockArgs(user)); !st.ok())
-    return Error(fmt::format("failed to lock user account: {}", st.error().text()));
+    return Error(fmt::format("failed to lock user account: {}", st.error().text()), st.error());
   return Ok();
 }
 
 Status unlockUser(const std::string& user) {
   if (auto st = CombinedDiscarded("passwd", PasswdUnlockArgs(user)); !st.ok())
-    return Error(fmt::format("failed to unlock user account: {}", st.error().text()));
+    return Error(fmt::format("failed to unlock user account: {}", st.error().text()), st.error());
   return Ok();
 }
 
