@@ -11,6 +11,7 @@
 #include "global/config.h"
 #include "global/db.h"
 #include "model/system/records.h"
+#include "model/system/request/sys_initdb.h"
 #include "service/system/sys_auto_code.h"
 #include "service/system/sys_auto_code_history.h"
 #include "utils/orm/connect.h"
@@ -558,12 +559,21 @@ TEST_F(GenTest, PgsqlDiscoveryOnTheTestServer) {
   ASSERT_TRUE(db->Exec("CREATE TABLE \"gen'q\" (id bigint, name varchar(33))").ok());
   ASSERT_TRUE(db->Exec("COMMENT ON COLUMN \"gen'q\".name IS '名字'").ok());
   global::SetDB(*db);
+  // The pgsql section exactly as the first-run set-up writes it, whose
+  // connection options hold a server setting ("TimeZone") besides the
+  // connection keywords.
+  kvz::request::InitDB init;
+  init.DBType = "pgsql";
+  init.Host = Env("KVZ_TEST_PG_HOST");
+  init.Port = Env("KVZ_TEST_PG_PORT");
+  init.UserName = Env("KVZ_TEST_PG_USER");
+  init.Password = Env("KVZ_TEST_PG_PASSWORD");
+  init.DBName = dbname;
+  const config::Pgsql section = init.ToPgsqlConfig();
+  ASSERT_NE(section.Config.find("TimeZone="), std::string::npos);
   global::ChangeConfig([&](config::Server& s) {
-    s.Pgsql.Path = Env("KVZ_TEST_PG_HOST");
-    s.Pgsql.Port = Env("KVZ_TEST_PG_PORT");
-    s.Pgsql.Username = Env("KVZ_TEST_PG_USER");
-    s.Pgsql.Password = Env("KVZ_TEST_PG_PASSWORD");
-    s.Pgsql.Config = "sslmode=disable";
+    s.System.DbType = "pgsql";
+    s.Pgsql = section;
   });
   const Database& d = AutoCodePgsql();
   auto dbs = d.GetDB("");
