@@ -14,6 +14,7 @@
 #include "model/system/request/sys_initdb.h"
 #include "service/system/sys_auto_code.h"
 #include "service/system/sys_auto_code_history.h"
+#include "utils/ast/go_source.h"
 #include "utils/orm/connect.h"
 #include "utils/orm/db.h"
 #include "utils/record/json.h"
@@ -184,6 +185,17 @@ TEST_F(GenTest, ShippedTemplatesRenderEveryOutput) {
   EXPECT_NE(m->at("server-router").find("bookRouter.POST(\"createBook\", bookApi.CreateBook)"), std::string::npos);
   EXPECT_NE(m->at("web-table").find("{{ formatDate(scope.row.CreatedAt) }}"), std::string::npos);
   EXPECT_NE(m->at("server-model").find("At *time.Time"), std::string::npos);
+  // Every server file is well-formed source, which the registration edits
+  // that follow a generation insist on.
+  for (const auto& [key, fenced] : *m) {
+    if (key.rfind("server-", 0) != 0) continue;
+    std::string text = fenced.substr(std::string("```go\n\n").size());
+    text.resize(text.size() - std::string("\n\n```").size());
+    auto f = ast::GoFile::Parse(text);
+    ASSERT_TRUE(f.ok()) << key;
+    auto st = ast::CheckSyntax(*f);
+    EXPECT_TRUE(st.ok()) << key << ": " << st.error().text();
+  }
 }
 
 TEST_F(GenTest, RequestNamesThatAreNotOnePathComponentAreRefusedBeforeWriting) {

@@ -33,17 +33,25 @@ Result<GoFile> Load(const std::string& path, bool echo) {
     return text.error();
   }
   auto f = GoFile::Parse(std::move(*text));
-  if (!f) {
-    Error e(path + ":" + f.error().text());
+  // A file that is not well-formed source is never edited: an edit could
+  // only bury the fault deeper, and its undo could not find its way back.
+  Status syntax = f ? CheckSyntax(*f) : Status(f.error());
+  if (!syntax) {
+    Error e(path + ":" + syntax.error().text());
     if (echo) std::printf("%s\n", e.text().c_str());
     return e;
   }
   return f;
 }
 
+// Writes the edited text, once it is known to be well-formed source too.
 Status Store(const GoFile& f, const std::string& path, std::vector<Edit> edits) {
   if (edits.empty()) return {};
-  return utils::WriteFileAtomic(path, f.Apply(std::move(edits)), 0666);
+  std::string text = f.Apply(std::move(edits));
+  auto after = GoFile::Parse(text);
+  Status syntax = after ? CheckSyntax(*after) : Status(after.error());
+  if (!syntax) return Error(path + ": the edit would leave invalid source (" + syntax.error().text() + ")");
+  return utils::WriteFileAtomic(path, text, 0666);
 }
 
 // An edit that puts `line` as a new last item of the list between the
