@@ -538,15 +538,21 @@ Status AutoCodeService::CreateTemp(AutoCodeStruct a, const std::vector<uint64_t>
       if (!st.ok()) return st;
     }
     auto& hooks = AutoCodeHooksApp();
+    // A registration the injector refuses (a file that is not well-formed
+    // source, say) does not undo the generation; it is logged so that the
+    // administrator learns which file to mend.
+    auto logged = [](const Status& st) {
+      if (!st.ok()) global::KVZ_LOG().Error("注册代码失败!", {global::Err(st.error())});
+    };
     if (hooks.AddRegisterTablesAst)
-      (void)hooks.AddRegisterTablesAst(PathJoin({ac.Root, ac.Server, ac.SInitialize, "gorm.go"}), "RegisterTables",
-                                       a.Package, utils::MaheHump(a.BusinessDB), a.StructName);
+      logged(hooks.AddRegisterTablesAst(PathJoin({ac.Root, ac.Server, ac.SInitialize, "gorm.go"}), "RegisterTables",
+                                        a.Package, utils::MaheHump(a.BusinessDB), a.StructName));
     if (hooks.AddRouterCode)
-      (void)hooks.AddRouterCode(PathJoin({ac.Root, ac.Server, ac.SInitialize, "router.go"}), "Routers", a.Package,
-                                a.StructName);
+      logged(hooks.AddRouterCode(PathJoin({ac.Root, ac.Server, ac.SInitialize, "router.go"}), "Routers", a.Package,
+                                 a.StructName));
     for (const auto& meta_entry : injectionPaths()) {
       std::string member = Fill(meta_entry.structNameF, {a.StructName});
-      if (hooks.ImportForAutoEnter) (void)hooks.ImportForAutoEnter(meta_entry.path, meta_entry.funcName, member);
+      if (hooks.ImportForAutoEnter) logged(hooks.ImportForAutoEnter(meta_entry.path, meta_entry.funcName, member));
       injection_list += meta_entry.path + "@" + meta_entry.funcName + "@" + member + ";";
     }
     for (const auto& job : jobs)
