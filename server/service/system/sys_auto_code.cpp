@@ -17,6 +17,7 @@
 #include "global/db.h"
 #include "global/log.h"
 #include "service/system/sys_auto_code_history.h"
+#include "utils/ast/ast.h"
 #include "utils/ast/go_source.h"
 #include "utils/directory.h"
 #include "utils/file_operations.h"
@@ -531,6 +532,17 @@ Status AutoCodeService::CreateTemp(AutoCodeStruct a, const std::vector<uint64_t>
       if (job.autoMoveFilePath.empty()) continue;
       if (!BelowRoot(job.autoMoveFilePath, ac.Root)) return Error("目标路径不在autocode.root之下:" + job.autoMoveFilePath);
       if (utils::FileExist(job.autoMoveFilePath)) return Error("目标文件已存在:" + job.autoMoveFilePath + "\n");
+    }
+    // The registration files are edited after the move; one that is there
+    // but is not well-formed source would refuse its edit and leave the
+    // moved files unregistered, so it stops the generation before anything
+    // is moved.
+    std::vector<std::string> edited = {PathJoin({ac.Root, ac.Server, ac.SInitialize, "gorm.go"}),
+                                       PathJoin({ac.Root, ac.Server, ac.SInitialize, "router.go"})};
+    for (const auto& meta_entry : injectionPaths()) edited.push_back(meta_entry.path);
+    for (const auto& path : edited) {
+      if (!utils::FileExist(path)) continue;
+      if (auto checked = ast::CheckFile(path); !checked.ok()) return checked;
     }
     for (const auto& job : jobs) {
       if (job.autoMoveFilePath.empty()) continue;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "config/config.h"
@@ -14,6 +16,8 @@
 #include "global/db.h"
 #include "model/system/records.h"
 #include "model/system/request/sys_initdb.h"
+#include "api/v1/system/sys_auto_code.h"
+#include "core/http/context.h"
 #include "service/system/sys_auto_code.h"
 #include "service/system/sys_auto_code_history.h"
 #include "utils/ast/ast.h"
@@ -703,6 +707,48 @@ TEST_F(GenTreeTest, NamesThatCannotBecomeSourceChangeNoFile) {
   EXPECT_EQ(Rows("sys_auto_code_histories"), 0);
   EXPECT_EQ(Rows("sys_auto_codes"), 0);
   EXPECT_FALSE(fs::exists(dir_ + "/autocode_template"));
+}
+
+// Through the handlers: each route answers its own failure text, and the
+// generation route refuses before it writes the entity's API rows.
+TEST_F(GenTreeTest, RoutesRefuseNamesBeforeWriting) {
+  auto call = [](void (v1::system::AutoCodeApi::*h)(http::Context&), const std::string& body) {
+    http::Request r;
+    r.method = "POST";
+    r.body = body;
+    auto c = std::make_unique<http::Context>(std::move(r));
+    (v1::system::AutoCodeApi{}.*h)(*c);
+    return c;
+  };
+  const auto before = Snapshot(dir_);
+  const std::string bad =
+      R"({"structName":"My-Book","packageName":"book","humpPackageName":"Book","abbreviation":"book",)"
+      R"("package":"shop","autoMoveFile":true,"autoCreateApiToSql":true,"description":"图书",)"
+      R"("fields":[{"fieldName":"Title","fieldType":"string","columnName":"title"}]})";
+  auto preview = call(&v1::system::AutoCodeApi::PreviewTemp, bad);
+  EXPECT_EQ(nlohmann::json::parse(preview->ResponseBody())["msg"], "预览失败");
+  auto gen = call(&v1::system::AutoCodeApi::CreateTemp, bad);
+  EXPECT_EQ(gen->Resp().Header("success"), "false");
+  EXPECT_NE(gen->Resp().Header("msg").find("structName"), std::string::npos) << gen->Resp().Header("msg");
+  EXPECT_EQ(Rows("sys_apis"), 0);
+  auto pkg = call(&v1::system::AutoCodeApi::CreatePackage, R"({"packageName":"   ","label":"x"})");
+  EXPECT_EQ(nlohmann::json::parse(pkg->ResponseBody())["msg"], "创建失败");
+  EXPECT_EQ(Snapshot(dir_), before);
+  EXPECT_EQ(Rows("sys_auto_codes"), 0);
+
+  // A registration file that is not well-formed source stops the
+  // generation before anything is moved.
+  const std::string gorm = root_ + "/server/initialize/gorm.go";
+  WriteFile(gorm, "package initialize\n\nfunc RegisterTables() {\n\tdb.AutoMigrate(x-)\n}\n");
+  const auto broken = Snapshot(dir_);
+  auto a = Book();
+  a.AutoMoveFile = true;
+  auto st = AutoCodeServiceApp.CreateTemp(a, {});
+  ASSERT_FALSE(st.ok());
+  EXPECT_FALSE(IsErrAutoMove(st.error()));
+  EXPECT_NE(st.error().text().find("gorm.go:line 4: syntax error"), std::string::npos) << st.error().text();
+  EXPECT_EQ(Snapshot(dir_), broken);
+  EXPECT_EQ(Rows("sys_auto_code_histories"), 0);
 }
 
 // Generation then rollback gives back every source file byte for byte; a
