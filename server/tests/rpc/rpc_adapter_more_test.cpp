@@ -3,6 +3,8 @@
 // services answered by its adapter. No test changes this machine's name,
 // time, firewall or power state: every program that would is a fake.
 #include <gtest/gtest.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "config/config.h"
 #include "global/config.h"
 #include "modules/account/entry.h"
+#include "modules/account/host_root_testing.h"
 #include "modules/account/rpc/account_base.h"
 #include "modules/journal/entry.h"
 #include "modules/journal/rpc/journal_base.h"
@@ -148,11 +153,11 @@ void RunningDaemon(FakePrograms& fake) {
   fake.ReplyTo("firewall-cmd", {"--zone=docker", "--list-interfaces"}, FakeReply::Out("docker0\n"));
   fake.ReplyTo("firewall-cmd", {"--zone=public", "--list-interfaces"}, FakeReply::Out("eth0\n"));
   fake.ReplyTo("firewall-cmd", {"--zone=trusted", "--list-interfaces"}, FakeReply::Out("\n"));
-  fake.ReplyTo("firewall-cmd", {"--zone", "docker", "--list-services"}, FakeReply::Out("\n"));
-  fake.ReplyTo("firewall-cmd", {"--zone", "public", "--list-services"}, FakeReply::Out("ssh web dhcpv6-client ssh\n"));
-  fake.ReplyTo("firewall-cmd", {"--zone", "trusted", "--list-services"}, FakeReply::Out("ssh\n"));
+  fake.ReplyTo("firewall-cmd", {"--zone=docker", "--list-services"}, FakeReply::Out("\n"));
+  fake.ReplyTo("firewall-cmd", {"--zone=public", "--list-services"}, FakeReply::Out("ssh web dhcpv6-client ssh\n"));
+  fake.ReplyTo("firewall-cmd", {"--zone=trusted", "--list-services"}, FakeReply::Out("ssh\n"));
   for (std::string s : {"ssh", "web", "dhcpv6-client"})
-    fake.ReplyTo("firewall-cmd", {"--info-service", s}, FakeReply::File(Fixture("firewall/info-service-" + s + ".txt")));
+    fake.ReplyTo("firewall-cmd", {"--info-service=" + s}, FakeReply::File(Fixture("firewall/info-service-" + s + ".txt")));
 }
 }  // namespace
 
@@ -193,7 +198,7 @@ TEST_F(NetworkRpc, FirewallReads) {
 
   // One zone's service that cannot be read fails the whole RPC.
   FakePrograms broken;
-  broken.ReplyTo("firewall-cmd", {"--info-service", "web"}, FakeReply::Err("Error: INVALID_SERVICE: web\n", 101));
+  broken.ReplyTo("firewall-cmd", {"--info-service=web"}, FakeReply::Err("Error: INVALID_SERVICE: web\n", 101));
   RunningDaemon(broken);
   broken.UseOnlyOnPath();
   grpc::ClientContext c3;
@@ -246,12 +251,12 @@ TEST_F(NetworkRpc, FirewallChanges) {
   svc.set_udp_ports("53");
   ASSERT_TRUE(kvz::rpctest::Call(*stub_, &S::NetworkFirewallSvrAdd, svc, &e).ok());
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
-                                              {"--permanent", "--new-service", "app", "--set-short=app"},
+                                              {"--permanent", "--new-service=app", "--set-short=app"},
                                               {"--permanent", "--service=app", "--add-port=80/tcp"},
                                               {"--permanent", "--service=app", "--add-port=81/tcp"},
                                               {"--permanent", "--service=app", "--add-port=53/udp"},
                                               {"--reload"},
-                                              {"--permanent", "--zone", "public", "--add-service=app"},
+                                              {"--permanent", "--zone=public", "--add-service=app"},
                                               {"--reload"},
                                           }));
   fake.ClearCalls("firewall-cmd");
@@ -261,8 +266,8 @@ TEST_F(NetworkRpc, FirewallChanges) {
   del.set_service_name("app");
   ASSERT_TRUE(kvz::rpctest::Call(*stub_, &S::NetworkFirewallSvrDel, del, &e).ok());
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
-                                              {"--permanent", "--zone", "public", "--remove-service=app"},
-                                              {"--permanent", "--delete-service", "app"},
+                                              {"--permanent", "--zone=public", "--remove-service=app"},
+                                              {"--permanent", "--delete-service=app"},
                                               {"--reload"},
                                           }));
   fake.ClearCalls("firewall-cmd");
@@ -478,7 +483,7 @@ TEST_F(OverviewRpc, SettingsAndPower) {
   // The host-name check lives in the operation: refused here as over HTTP.
   std::ofstream(host.Path("/etc/hostname")) << "old\n";
   for (const std::string& bad :
-       std::vector<std::string>{"", "a b", "x\nroot", "a..b", std::string("we\0b", 4), std::string(65, 'a')}) {
+       std::vector<std::string>{"", "a b", "x\nroot", "a..b", "-web", "web-", "a.-b", std::string(65, 'a')}) {
     rpc::OverviewHostnameSetReq r;
     r.set_hostname(bad);
     grpc::Status st = kvz::rpctest::Call(*stub_, &S::OverViewSetHostname, r, &e);
@@ -611,7 +616,7 @@ TEST_F(StorageRpc, ListsDetailAndPartitions) {
   fake.ClearCalls("lsblk");
   fake.ClearCalls("udevadm");
   for (const std::string& bad : std::vector<std::string>{"", "sdz", "-sda", "--help", "..", "../sda", "/dev/sda",
-                                                        "sda;id", "sda\n", std::string("sda\0x", 5)}) {
+                                                        "sda;id", "sda\n"}) {
     rpc::StorageDiskDriveDetailReq r;
     r.set_name(bad);
     grpc::ClientContext c;
@@ -654,4 +659,161 @@ TEST(RpcAdapters, EveryRpcIsAnsweredByItsAdapter) {
       ++answered;
     }
   EXPECT_EQ(answered, 66);
+}
+
+// ---- the guards of the operations, reached through the adapters ----
+
+namespace {
+
+// Every program a host module runs, faked as the only ones on the path.
+const char* const kPrograms[] = {
+    "awk",     "useradd", "userdel",    "passwd",     "usermod",   "chage",       "gpasswd", "getent",
+    "lastlog", "groups",  "ssh-keygen", "journalctl", "systemctl", "timedatectl", "date",    "tuned-adm",
+    "hostname", "firewall-cmd", "lsblk", "udevadm",   "df",        "ip",          "iostat",
+};
+
+// A value that every operation accepts for the field of that name.
+std::string Benign(const std::string& field) {
+  static const std::map<std::string, std::string> values = {
+      {"username", "bob"},   {"full_name", "Bob"},        {"password", "pw"},           {"group", "adm"},
+      {"key", "ssh-ed25519 AAAA bob@x"},                  {"date", "2030-01-31"},       {"service_name", "ssh"},
+      {"service_names", "ssh.service"},                   {"cursor", "s=1"},            {"time_zone", "UTC"},
+      {"profile", "balanced"}, {"hostname", "web"},       {"name", "sda"},              {"description", "d"},
+      {"interfaces", "eth1"},  {"allowed_addresses", "10.0.0.0/8"},                     {"zone", "public"},
+      {"tcp_ports", "80"},     {"udp_ports", "53"},       {"zone_name", "public"},
+  };
+  auto it = values.find(field);
+  return it == values.end() ? "x" : it->second;
+}
+
+kvz::module::Module* const kHostModules[] = {kvz::account::instance(),  kvz::journal::instance(),
+                                             kvz::network::instance(),  kvz::overview::instance(),
+                                             kvz::services::instance(), kvz::storage::instance()};
+const kvz::rpcrt::ServiceDesc* const kDescs[] = {
+    &rpc::AccountService_ServiceDesc, &rpc::JournalGetListService_ServiceDesc, &rpc::NetworkService_ServiceDesc,
+    &rpc::OverViewService_ServiceDesc, &rpc::Services_ServiceDesc, &rpc::StorageService_ServiceDesc};
+
+}  // namespace
+
+// A host program sees a text only up to its first NUL, so "root\0" would
+// reach userdel as "root" after the "root" refusal had compared the whole
+// value: every text of every request, NUL-bearing, is refused before any
+// program runs or any host file changes, through the adapter as over HTTP.
+TEST(RpcGuards, EveryTextOfEveryRequestRefusesANulByte) {
+  namespace pb = google::protobuf;
+  kvz::account::testing::HostRoot root;
+  root.Write("/etc/passwd", "bob:x:1500:1500::/home/bob:/bin/sh\n");
+  root.Mkdir("/home/bob");
+  root.Mkdir("/sys/class/block/sda");
+  FakePrograms fake;
+  for (auto p : kPrograms) fake.Install(p);
+  fake.UseOnlyOnPath();
+  InProcess srv([](grpc::ServerBuilder& b) {
+    for (auto* m : kHostModules) (void)m->RegisterRPC(&b);
+  });
+  const std::string nul("\0", 1);
+  int refused = 0;
+  for (const auto* d : kDescs) {
+    const pb::ServiceDescriptor* svc = pb::DescriptorPool::generated_pool()->FindServiceByName(std::string(d->service_name));
+    ASSERT_NE(svc, nullptr);
+    for (int i = 1; i < svc->method_count(); ++i) {  // the greeting (0) runs nothing
+      const pb::MethodDescriptor* md = svc->method(i);
+      const pb::Descriptor* in = md->input_type();
+      std::unique_ptr<pb::Message> base(pb::MessageFactory::generated_factory()->GetPrototype(in)->New());
+      const pb::Reflection* r = base->GetReflection();
+      for (int f = 0; f < in->field_count(); ++f) {
+        const pb::FieldDescriptor* fd = in->field(f);
+        if (fd->type() == pb::FieldDescriptor::TYPE_STRING) {
+          if (fd->is_repeated()) {
+            r->AddString(base.get(), fd, Benign(fd->name()));
+            r->AddString(base.get(), fd, "cron.service");
+          } else {
+            r->SetString(base.get(), fd, Benign(fd->name()));
+          }
+        } else if (fd->type() == pb::FieldDescriptor::TYPE_INT32) {
+          r->SetInt32(base.get(), fd, 30);
+        } else if (fd->type() == pb::FieldDescriptor::TYPE_INT64) {
+          r->SetInt64(base.get(), fd, 1);
+        }
+      }
+      for (int f = 0; f < in->field_count(); ++f) {
+        const pb::FieldDescriptor* fd = in->field(f);
+        if (fd->type() != pb::FieldDescriptor::TYPE_STRING) continue;
+        const std::string v = Benign(fd->name());
+        for (const std::string& bad : {v + nul + "-x", nul + v}) {
+          std::unique_ptr<pb::Message> req(base->New());
+          req->CopyFrom(*base);
+          if (fd->is_repeated())
+            req->GetReflection()->SetRepeatedString(req.get(), fd, 1, bad);
+          else
+            req->GetReflection()->SetString(req.get(), fd, bad);
+          grpc::Status st = srv.Raw(d->FullMethod(md->name()), req->SerializeAsString());
+          EXPECT_EQ(st.error_code(), grpc::StatusCode::UNKNOWN) << md->name() << "." << fd->name();
+          EXPECT_NE(st.error_message().find("holds a NUL byte"), std::string::npos)
+              << md->name() << "." << fd->name() << ": " << st.error_message();
+          ++refused;
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+  for (auto p : kPrograms) EXPECT_TRUE(fake.Calls(p).empty()) << p << " ran";
+  EXPECT_FALSE(fs::exists(root.Path("/home/bob/.ssh")));
+  EXPECT_FALSE(fs::exists(root.Path("/etc/hostname")));
+}
+
+// The other refusals that live in the operations, through the adapters:
+// the "root" account, empty or blank firewall values, and values starting
+// with "-" that stay values.
+TEST(RpcGuards, RefusalsAndOptionLikeValues) {
+  kvz::account::testing::HostRoot root;
+  FakePrograms fake;
+  for (auto p : kPrograms) fake.Install(p);
+  fake.UseOnlyOnPath();
+  InProcess srv([](grpc::ServerBuilder& b) {
+    for (auto* m : kHostModules) (void)m->RegisterRPC(&b);
+  });
+  auto net = rpc::NetworkService::NewStub(srv.channel());
+  Empty e;
+  using N = rpc::NetworkService::Stub;
+
+  // An absent zone name would reach the daemon as "--delete-zone=".
+  ExpectOperationError(kvz::rpctest::Call(*net, &N::NetworkFirewallZoneDel, rpc::NetworkFirewallZoneDelReq(), &e),
+                       "zone name is empty");
+  rpc::NetworkFirewallSvrAddReq blank;
+  blank.set_name("app");
+  blank.set_zone("public");
+  blank.set_tcp_ports("80,,81");
+  ExpectOperationError(kvz::rpctest::Call(*net, &N::NetworkFirewallSvrAdd, blank, &e),
+                       "tcp_ports: empty port entry \"\"");
+  EXPECT_TRUE(fake.Calls("firewall-cmd").empty());
+
+  // Names with a leading "-" are values of their option, never options.
+  rpc::NetworkFirewallSvrDelReq del;
+  del.set_zone_name("--panic-on");
+  del.set_service_name("-x");
+  ASSERT_TRUE(kvz::rpctest::Call(*net, &N::NetworkFirewallSvrDel, del, &e).ok());
+  EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
+                                              {"--permanent", "--zone=--panic-on", "--remove-service=-x"},
+                                              {"--permanent", "--delete-service=-x"},
+                                              {"--reload"},
+                                          }));
+  fake.ClearCalls("firewall-cmd");
+  rpc::NetworkFirewallZoneAddReq zone;
+  zone.set_name("-lab");
+  zone.set_interfaces("--eth1");
+  ASSERT_TRUE(kvz::rpctest::Call(*net, &N::NetworkFirewallZoneAdd, zone, &e).ok());
+  EXPECT_EQ(ArgsOf(fake, "firewall-cmd").at(0), (Args{"--permanent", "--new-zone=-lab"}));
+  EXPECT_EQ(ArgsOf(fake, "firewall-cmd").at(3), (Args{"--permanent", "--zone=-lab", "--add-interface=--eth1"}));
+
+  auto journal = rpc::JournalGetListService::NewStub(srv.channel());
+  rpc::JournalListReq jreq;
+  jreq.set_service_name("--merge");
+  grpc::ClientContext ctx;
+  rpc::JournalListRes jrep;
+  ASSERT_TRUE(journal->JournalGetList(&ctx, jreq, &jrep).ok());
+  const Args jargs = fake.Calls("journalctl").at(0).args;
+  auto t = std::find(jargs.begin(), jargs.end(), "-t");
+  ASSERT_NE(t, jargs.end());
+  EXPECT_EQ(*(t + 1), "--merge");  // the value of -t, whatever its first character
 }
