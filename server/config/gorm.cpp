@@ -6,33 +6,10 @@
 
 namespace kvz::config {
 
-std::string PercentEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string PgQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
+// Every value escaped with the helpers the openers read them back with
+// (orm::DriverText), so no value can change what the text says.
+using utils::PercentEncode;
+using utils::QuoteKeywordValue;
 
 std::string Mysql::Dsn() const {
   return PercentEncode(Username) + ":" + PercentEncode(Password) + "@tcp(" + PercentEncode(Path) + ":" +
@@ -47,8 +24,8 @@ std::string Mssql::Dsn() const {
 std::string Pgsql::Dsn() const { return LinkDsn(Dbname); }
 
 std::string Pgsql::LinkDsn(const std::string& dbname) const {
-  return "host=" + PgQuote(Path) + " user=" + PgQuote(Username) + " password=" + PgQuote(Password) +
-         " dbname=" + PgQuote(dbname) + " port=" + PgQuote(Port) + " " + Config;
+  return "host=" + QuoteKeywordValue(Path) + " user=" + QuoteKeywordValue(Username) + " password=" + QuoteKeywordValue(Password) +
+         " dbname=" + QuoteKeywordValue(dbname) + " port=" + QuoteKeywordValue(Port) + " " + Config;
 }
 
 std::string Oracle::Dsn() const {

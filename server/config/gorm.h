@@ -79,11 +79,6 @@ struct SpecializedDB : GeneralDB {
   bool Disable = false;
 };
 
-// Escaping helpers, shared with the openers that read the texts back.
-std::string PercentEncode(const std::string& s);
-// A libpq keyword value: single-quoted, with backslash and quote escaped.
-std::string PgQuote(const std::string& s);
-
 }  // namespace kvz::config
 
 // The GeneralDB keys, listed once and used by every section's description.

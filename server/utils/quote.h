@@ -13,5 +13,14 @@ std::string Quote(std::string_view s);
 // as in query components). A "%" that does not start a valid escape stays
 // as it is; `valid`, when given, tells whether every escape was valid.
 std::string PercentDecode(std::string_view s, bool plus_is_space = false, bool* valid = nullptr);
+// Percent-encoding of every byte but A-Z, a-z, 0-9 and "-_.~", so that a
+// value can hold none of the separators of the text it stands in.
+std::string PercentEncode(std::string_view s);
+
+// A value of a keyword=value connection text, as libpq and the MySQL driver
+// read it: single-quoted, with a backslash before every quote and backslash.
+// The ODBC form (braces, "}" doubled; orm::OdbcQuote) is another grammar and
+// stays apart.
+std::string QuoteKeywordValue(std::string_view s);
 
 }  // namespace kvz::utils

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "utils/host_metrics.h"
 #include "utils/hump.h"
 #include "utils/md5.h"
+#include "utils/quote.h"
 #include "utils/record/json.h"
 #include "utils/reload.h"
 
@@ -282,4 +285,27 @@ TEST(HostMetrics, JsonKeys) {
   EXPECT_EQ(kvz::record::Marshal(Ram{1, 2, 3}), R"({"usedMb":1,"totalMb":2,"usedPercent":3})");
   EXPECT_EQ(kvz::record::Marshal(Disk{1, 2, 3, 4, 5}),
             R"({"usedMb":1,"usedGb":2,"totalMb":3,"totalGb":4,"usedPercent":5})");
+}
+
+// The escapes that keep a value from changing what a connection text says.
+TEST(ConnectionValueEscapes, PercentEncodeRoundTripsEveryByte) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  std::string enc = kvz::utils::PercentEncode(all);
+  EXPECT_EQ(enc.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~%"),
+            std::string::npos);
+  EXPECT_EQ(kvz::utils::PercentDecode(enc), all);
+  EXPECT_EQ(kvz::utils::PercentEncode("a b@c/d:e?f%"), "a%20b%40c%2Fd%3Ae%3Ff%25");
+}
+
+TEST(ConnectionValueEscapes, QuoteKeywordValue) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "''"},
+      {"plain", "'plain'"},
+      {"with space host=x", "'with space host=x'"},
+      {"q'uote", "'q\\'uote'"},
+      {"back\\", "'back\\\\'"},
+      {"\\'", "'\\\\\\''"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(kvz::utils::QuoteKeywordValue(in), want) << in;
 }

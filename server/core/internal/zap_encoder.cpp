@@ -6,33 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "utils/record/json.h"
+
 namespace kvz::core::internal {
 namespace {
 
 using global::Level;
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-size_t Utf8Len(std::string_view s, size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
-    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 void AppendFloat(std::string& out, double v) {
   if (std::isnan(v)) { out += "\"NaN\""; return; }
@@ -46,7 +25,7 @@ void AppendValue(std::string& out, const global::Field& f) {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::string>) AppendJsonString(out, v);
+        if constexpr (std::is_same_v<V, std::string>) record::AppendString(out, v);
         else if constexpr (std::is_same_v<V, bool>) out += v ? "true" : "false";
         else if constexpr (std::is_same_v<V, double>) AppendFloat(out, v);
         else if constexpr (std::is_same_v<V, global::Seconds>)
@@ -62,7 +41,7 @@ void AppendFields(std::string& out, const std::vector<global::Field>& fields, bo
   for (const auto& f : fields) {
     if (comma) out += ',';
     comma = true;
-    AppendJsonString(out, f.key);
+    record::AppendString(out, f.key);
     out += ':';
     AppendValue(out, f);
   }
@@ -77,23 +56,23 @@ class JsonEncoder : public Encoder {
   explicit JsonEncoder(EncoderConfig c) : c_(std::move(c)) {}
   std::string Encode(const global::Entry& e) const override {
     std::string out = "{";
-    AppendJsonString(out, c_.LevelKey);
+    record::AppendString(out, c_.LevelKey);
     out += ':';
-    AppendJsonString(out, LevelText(e.level, c_.EncodeLevel));
+    record::AppendString(out, LevelText(e.level, c_.EncodeLevel));
     out += ',';
-    AppendJsonString(out, c_.TimeKey);
+    record::AppendString(out, c_.TimeKey);
     out += ':';
-    AppendJsonString(out, CustomTimeEncoder(e.time, c_.TimePrefix));
+    record::AppendString(out, CustomTimeEncoder(e.time, c_.TimePrefix));
     if (c_.WithCaller) {
       out += ',';
-      AppendJsonString(out, c_.CallerKey);
+      record::AppendString(out, c_.CallerKey);
       out += ':';
-      AppendJsonString(out, CallerText(e.caller));
+      record::AppendString(out, CallerText(e.caller));
     }
     out += ',';
-    AppendJsonString(out, c_.MessageKey);
+    record::AppendString(out, c_.MessageKey);
     out += ':';
-    AppendJsonString(out, e.message);
+    record::AppendString(out, e.message);
     AppendFields(out, e.fields, true);
     out += '}';
     out += c_.LineEnding;
@@ -130,42 +109,6 @@ class ConsoleEncoder : public Encoder {
 };
 
 }  // namespace
-
-void AppendJsonString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    size_t n = Utf8Len(s, i);
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  out += '"';
-}
 
 std::string FieldsJson(const std::vector<global::Field>& fields) {
   std::string out = "{";

@@ -44,8 +44,5 @@ std::string LevelText(global::Level l, config::LevelEncoder enc);
 
 // The fields as one JSON object ("{}" when there are none).
 std::string FieldsJson(const std::vector<global::Field>& fields);
-// A JSON string literal: quotes, backslashes and control characters escaped,
-// invalid UTF-8 replaced by U+FFFD.
-void AppendJsonString(std::string& out, std::string_view s);
 
 }  // namespace kvz::core::internal

@@ -305,9 +305,10 @@ TEST(ZapEncoder, LevelTexts) {
 }
 
 TEST(ZapEncoder, JsonStringEscapes) {
-  std::string out;
-  internal::AppendJsonString(out, "q\"b\\n\n\t\x01 中 \xff end");
-  EXPECT_EQ(out, "\"q\\\"b\\\\n\\n\\t\\u0001 中 \\ufffd end\"");
+  // Keys and values escaped as the record codec escapes strings; <, > and &
+  // stay as they are, since log lines are not read by a browser.
+  EXPECT_EQ(internal::FieldsJson({kvz::global::String("k\"\n", "q\"b\\n\n\t\x01 中 \xff <a&b>")}),
+            "{\"k\\\"\\n\":\"q\\\"b\\\\n\\n\\t\\u0001 中 \xef\xbf\xbd <a&b>\"}");
   EXPECT_EQ(internal::FieldsJson({}), "{}");
   EXPECT_EQ(internal::FieldsJson({kvz::global::Float("x", 0.1), kvz::global::Float("big", 1e21),
                                   kvz::global::Float("nan", std::nan(""))}),

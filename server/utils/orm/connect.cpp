@@ -63,25 +63,7 @@ Result<std::vector<std::pair<std::string, std::string>>> ParseLibpq(std::string_
   return out;
 }
 
-std::string PgQuote(std::string_view v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
 }  // namespace
-
-std::string MysqlQuote(std::string_view v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
 
 std::string OdbcQuote(std::string_view v) {
   std::string out = "{";
@@ -120,9 +102,9 @@ Result<std::string> DriverText(Kind kind, std::string_view dsn) {
     case Kind::Mysql: {
       auto p = ParseMysqlDsn(dsn);
       if (!p.ok()) return p.error();
-      std::string t = "host=" + MysqlQuote(p->host) + " user=" + MysqlQuote(p->user) +
-                      " password=" + MysqlQuote(p->password);
-      if (!p->db.empty()) t += " db=" + MysqlQuote(p->db);
+      std::string t = "host=" + utils::QuoteKeywordValue(p->host) + " user=" + utils::QuoteKeywordValue(p->user) +
+                      " password=" + utils::QuoteKeywordValue(p->password);
+      if (!p->db.empty()) t += " db=" + utils::QuoteKeywordValue(p->db);
       if (!p->port.empty()) {
         for (char c : p->port)
           if (!std::isdigit(static_cast<unsigned char>(c))) return Error("invalid port \"" + p->port + "\"");
@@ -134,11 +116,11 @@ Result<std::string> DriverText(Kind kind, std::string_view dsn) {
       for (const auto& [k, v] : SplitOptions(p->options, '&')) {
         if (k == "charset") {
           // "utf8mb4,utf8": the first is used.
-          t += " charset=" + MysqlQuote(v.substr(0, v.find(',')));
+          t += " charset=" + utils::QuoteKeywordValue(v.substr(0, v.find(',')));
           charset = true;
         } else if (k == "sslca" || k == "sslcert" || k == "sslkey" || k == "connect_timeout" ||
                    k == "read_timeout" || k == "write_timeout" || k == "local_infile") {
-          t += " " + k + "=" + MysqlQuote(v);
+          t += " " + k + "=" + utils::QuoteKeywordValue(v);
         } else if (k == "timeout") {
           std::string n;
           for (char c : v) if (std::isdigit(static_cast<unsigned char>(c))) n += c; else break;
@@ -164,9 +146,9 @@ Result<std::string> DriverText(Kind kind, std::string_view dsn) {
           continue;
         }
         if (!t.empty()) t += ' ';
-        t += k + "=" + PgQuote(v);
+        t += k + "=" + utils::QuoteKeywordValue(v);
       }
-      if (!runtime.empty()) t += " options=" + PgQuote(runtime);
+      if (!runtime.empty()) t += " options=" + utils::QuoteKeywordValue(runtime);
       return t;
     }
     case Kind::Mssql: {

@@ -24,9 +24,9 @@ Result<MysqlParams> ParseMysqlDsn(std::string_view dsn);
 //   sqlite    a file path
 Result<std::string> DriverText(Kind kind, std::string_view dsn);
 
-// A value for the MySQL driver text: single-quoted, backslash-escaped.
-std::string MysqlQuote(std::string_view v);
-// An ODBC attribute value in braces, "}" doubled.
+// An ODBC attribute value in braces, "}" doubled. Not the single-quoted form
+// of utils::QuoteKeywordValue that the MySQL and PostgreSQL texts use: ODBC
+// reads neither quotes nor backslashes as escapes.
 std::string OdbcQuote(std::string_view v);
 
 // Opens a pool on the database a configuration connection text names.

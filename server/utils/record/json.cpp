@@ -48,23 +48,27 @@ std::string EscapeForPeers(const std::string& s) {
   return out;
 }
 
+// The one serialisation of JSON text: compact, UTF-8 kept as it is, each
+// invalid sequence replaced by U+FFFD rather than failing the whole text.
+template <class J>
+std::string Serialize(const J& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 template <class J>
 std::string DumpImpl(const J& j) {
-  std::string text;
-  if (HasWholeFloat(j)) {
-    J copy = j;
-    FixWholeFloats(copy);
-    text = copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } else {
-    text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  return EscapeForPeers(text);
+  if (!HasWholeFloat(j)) return EscapeForPeers(Serialize(j));
+  J copy = j;
+  FixWholeFloats(copy);
+  return EscapeForPeers(Serialize(copy));
 }
 
 }  // namespace
 
 std::string Dump(const ojson& j) { return DumpImpl(j); }
 std::string Dump(const nlohmann::json& j) { return DumpImpl(j); }
+
+void AppendString(std::string& out, std::string_view s) { out += Serialize(nlohmann::json(std::string(s))); }
 
 Result<nlohmann::json> ParseBody(std::string_view body) {
   size_t i = 0;

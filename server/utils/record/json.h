@@ -261,6 +261,13 @@ Status FromJson(const J& j, T& out) {
 std::string Dump(const ojson& j);
 std::string Dump(const nlohmann::json& j);
 
+// One JSON string literal, escaped as Dump() escapes the strings of a value
+// (quotes, backslashes, control characters; invalid UTF-8 replaced by
+// U+FFFD), for writers that build JSON text by hand, such as the log lines.
+// The peer escaping of <, >, & and the line separators is left out on
+// purpose: log lines are read by people and log tools, never by a browser.
+void AppendString(std::string& out, std::string_view s);
+
 // Encodes a value and dumps it.
 template <class T>
 std::string Marshal(const T& v) { return Dump(ToJson(v)); }

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/quote.h"
+
 namespace kvz::upload::cloud {
 
 namespace {
@@ -216,19 +218,15 @@ std::string Base64UrlSafe(std::string_view data) {
 }
 
 std::string UriEncode(std::string_view s, bool keep_slash) {
-  static const char* d = "0123456789ABCDEF";
+  if (!keep_slash) return utils::PercentEncode(s);
   std::string out;
-  for (unsigned char ch : s) {
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_' ||
-        ch == '.' || ch == '~' || (keep_slash && ch == '/')) {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += d[ch >> 4];
-      out += d[ch & 15];
-    }
+  for (size_t pos = 0;;) {
+    size_t slash = s.find('/', pos);
+    out += utils::PercentEncode(s.substr(pos, slash == std::string_view::npos ? slash : slash - pos));
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    pos = slash + 1;
   }
-  return out;
 }
 
 std::string HttpDate(int64_t unix_seconds) {
