@@ -2,6 +2,7 @@
 target_sources(kvz_service_system PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sys_authority.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sys_authority_btn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sys_grant_scope.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sys_api.cpp)
 target_link_libraries(kvz_service_system PUBLIC kvz_ent)
 

@@ -219,7 +219,8 @@ TEST_F(MenusTest, WholeTreeAndMenuListCarryButtonsNotDeleted) {
 TEST_F(MenusTest, AddBaseMenuRefusesDuplicatesAndStoresParametersButtonsAndRoles) {
   auto ok = Call(&Api::AddBaseMenu, R"({"name":"m","parentName":"0","path":"m","component":"c","sort":1,
       "meta":{"title":"T"},"parameters":[{"name":"p","type":"params","key":"k","value":"v"}],
-      "menuBtn":[{"Name":"b1","buttonname":"add"}],"authoritys":[{"authorityId":77,"authorityName":"new"}]})");
+      "menuBtn":[{"Name":"b1","buttonname":"add"}],"authoritys":[{"authorityId":77,"authorityName":"new"}]})",
+                 888);
   EXPECT_EQ(ok["msg"], "添加成功") << ok.dump();
   auto got = BaseMenuServiceApp.GetBaseMenuByName("m");
   ASSERT_TRUE(got.ok());
@@ -324,14 +325,15 @@ TEST_F(MenusTest, RoleMenuSetAndGet) {
   Add(Menu("b", "0", 1));
   Link("a", 888);
   auto r = Call(&Api::AddMenuAuthority,
-                R"({"authorityId":888,"menus":[{"name":"b"},{"name":"fresh","parentName":"0","path":"f","meta":{"title":"F"}}]})");
+                R"({"authorityId":888,"menus":[{"name":"b"},{"name":"fresh","parentName":"0","path":"f","meta":{"title":"F"}}]})",
+                888);
   EXPECT_EQ(r["msg"], "添加成功") << r.dump();
   EXPECT_EQ(Links(888), (std::vector<std::string>{"b", "fresh"}));
   auto fresh = BaseMenuServiceApp.GetBaseMenuByName("fresh");
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ(fresh->Meta.Title, "F");
 
-  EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"authorityId":4242,"menus":[{"name":"a"}]})")["msg"], "添加失败");
+  EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"authorityId":4242,"menus":[{"name":"a"}]})", 888)["msg"], "添加失败");
   EXPECT_TRUE(Links(4242).empty());
   EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"menus":[]})")["msg"], "AuthorityId值不能为空");
 
@@ -359,13 +361,14 @@ TEST_F(MenusTest, DefaultRouterFallsBackWhenTheRoleLacksTheMenu) {
   EXPECT_EQ(u.Authority.DefaultRouter, "overview");
 }
 
-TEST_F(MenusTest, ImportAddsTwoLevelsOnceAndRecordsTheDigest) {
+TEST_F(MenusTest, ImportAddsEveryLevelOnceAndRecordsTheDigest) {
   fs::path file = fs::path(KVZ_MENU_FIXTURES) / "menu_config.yaml";
   Add(Menu("dashboard", "0", 1, "旧标题"));
   ASSERT_TRUE(MenuServiceApp.ImportMenuConfig(file.string()).ok());
   EXPECT_EQ(CountMenus("superAdmin"), 1);
   EXPECT_EQ(CountMenus("authority"), 1);
-  EXPECT_EQ(CountMenus("deep"), 0);  // third level
+  EXPECT_EQ(CountMenus("deep"), 1);  // third level
+  EXPECT_EQ(BaseMenuServiceApp.GetBaseMenuByName("deep")->ParentName, "authority");
   auto dash = BaseMenuServiceApp.GetBaseMenuByName("dashboard");
   ASSERT_TRUE(dash.ok());
   EXPECT_EQ(dash->Meta.Title, "旧标题");  // a stored menu is never changed
