@@ -472,4 +472,60 @@ TEST_F(MenusTest, ExportWithoutAdministratorMenusWritesOnlyTheMenuFile) {
   EXPECT_FALSE(fs::exists(dir_ / "admin_menu_config.yaml"));
 }
 
+// An exported tree three levels deep (and a fourth) reads back whole into a
+// fresh set-up.
+TEST_F(MenusTest, ExportAndImportIntoAFreshSetUpKeepEveryLevel) {
+  fs::current_path(dir_);
+  Add(Menu("top", "0", 1, "顶层"));
+  Add(Menu("mid", "top", 2, "中层"));
+  Add(Menu("leaf", "mid", 3, "底层"));
+  Add(Menu("deeper", "leaf", 4, "第四层"));
+  Add(Menu("side", "top", 1, "旁支"));
+  ms::SysBaseMenu flagged = Menu("flagged", "0", 5, "F");
+  flagged.Hidden = true;
+  flagged.Meta.KeepAlive = true;
+  flagged.Meta.Icon = "star";
+  Add(flagged);
+  ASSERT_EQ(Call(&Api::ExportMenuConfig, "")["msg"], "已导出菜单配置到 menu_config.yaml");
+  auto dump = [](kvz::orm::DB& db) {
+    std::vector<ms::SysBaseMenu> all;
+    EXPECT_TRUE(db.Model<ms::SysBaseMenu>().Order("name").Find(all).ok());
+    std::string out;
+    for (const auto& m : all)
+      out += m.Name + "|" + m.ParentName + "|" + m.Path + "|" + m.Component + "|" + std::to_string(m.Sort) + "|" +
+             m.Meta.Title + "|" + m.Meta.Icon + "|" + (m.Hidden ? "h" : "-") + (m.Meta.KeepAlive ? "k" : "-") + "\n";
+    return out;
+  };
+  const std::string exported = dump(db_);
+
+  // A fresh database and configuration, as after a new installation.
+  auto fresh = kvz::orm::OpenDsn(kvz::orm::Kind::Sqlite, (dir_ / "fresh.db").string(), {});
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_TRUE((fresh->AutoMigrate<ms::SysBaseMenu, ms::SysBaseMenuParameter, ms::SysBaseMenuBtn>().ok()));
+  kvz::global::SetDB(*fresh);
+  kvz::global::ChangeConfig([](kvz::config::Server& s) { s.System.MenuConfigMd5.clear(); });
+  ASSERT_TRUE(MenuServiceApp.ImportMenuConfig((dir_ / "menu_config.yaml").string()).ok());
+  EXPECT_EQ(dump(*fresh), exported);
+  kvz::global::SetDB(db_);
+  fresh->Close();
+}
+
+TEST_F(MenusTest, AMenuNamedZeroIsRefusedEverywhere) {
+  Role(888);
+  const char* zero = R"({"name":"0","parentName":"0","path":"z","component":"c","sort":0,"meta":{"title":"Z"}})";
+  EXPECT_EQ(Call(&Api::AddBaseMenu, zero, 888)["msg"], "添加失败name不能为0，请修改name");
+  EXPECT_EQ(Call(&Api::UpdateBaseMenu, zero, 888)["msg"], "更新失败name不能为0，请修改name");
+  EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"authorityId":888,"menus":[{"name":"0","parentName":"0"}]})", 888)["msg"],
+            "添加失败name不能为0，请修改name");
+  fs::path file = dir_ / "zero.yaml";
+  std::ofstream(file) << "- name: \"0\"\n  parent-name: \"0\"\n- name: ok\n  parent-name: \"0\"\n";
+  ASSERT_TRUE(MenuServiceApp.ImportMenuConfig(file.string()).ok());
+  EXPECT_EQ(CountMenus("0"), 0);
+  EXPECT_EQ(CountMenus("ok"), 1);
+  // The tree stays finite.
+  auto tree = MenuServiceApp.GetBaseMenuTree();
+  ASSERT_TRUE(tree.ok());
+  EXPECT_EQ(tree->size(), 1u);
+}
+
 }  // namespace
