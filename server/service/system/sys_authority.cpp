@@ -140,7 +140,7 @@ Result<std::vector<SysBaseMenu>> RoleMenus(const orm::DB& db, uint64_t id) {
   if (links.empty()) return menus;
   std::vector<std::string> names;
   for (const auto& l : links) names.push_back(l.MenuName);
-  if (auto st = db.Model<SysBaseMenu>().Where("name IN ?", names).Order("sort").Find(menus); !st) return st.error();
+  if (auto st = db.Model<SysBaseMenu>().Where("name IN ?", names).Order("sort").Order("name").Find(menus); !st) return st.error();
   return menus;
 }
 
@@ -335,7 +335,8 @@ Status AuthorityService::GetAuthorityInfoList(const request::PageInfo& info, std
   if (!n) return n.error();
   total = *n;
   if (total == 0 || info.PageSize == 0) return Ok();
-  auto q = db->Model<SysAuthority>().Where("parent_id = ?", 0);
+  // By key: the stored order differs between databases.
+  auto q = db->Model<SysAuthority>().Where("parent_id = ?", 0).Order("authority_id");
   if (info.PageSize > 0) {
     q.Limit(info.PageSize);
     int64_t skip = static_cast<int64_t>(info.PageSize) * (static_cast<int64_t>(info.Page) - 1);

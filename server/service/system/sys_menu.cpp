@@ -43,12 +43,13 @@ Result<std::vector<std::string>> LinkedMenuNames(const orm::DB& db, uint64_t aut
 Status MenusByNames(const orm::DB& db, const std::vector<std::string>& names, std::vector<ms::SysBaseMenu>& out) {
   out.clear();
   if (names.empty()) return Ok();
-  return db.Model<ms::SysBaseMenu>().Where("name IN ?", names).Order("sort").Find(out);
+  return db.Model<ms::SysBaseMenu>().Where("name IN ?", names).Order("sort").Order("name").Find(out);
 }
 
 // The whole menu list with buttons (not soft-deleted) and parameters.
 Status AllMenus(const orm::DB& db, std::vector<ms::SysBaseMenu>& menus) {
-  auto st = db.Model<ms::SysBaseMenu>().Order("sort").Find(menus);
+  // Menus of one sort value come by name: the same order on every database.
+  auto st = db.Model<ms::SysBaseMenu>().Order("sort").Order("name").Find(menus);
   if (!st.ok()) return st;
   st = orm::PreloadHasMany(db, menus, &ms::SysBaseMenu::MenuBtn, "name", "sys_base_menu_name");
   if (!st.ok()) return st;

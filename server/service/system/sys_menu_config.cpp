@@ -295,7 +295,7 @@ Status MenuService::ExportMenuConfig(const std::string& path) const {
   orm::DB db = global::KVZ_DB();
   if (!db) return Error("none connected database");
   std::vector<ms::SysBaseMenu> menus;
-  if (auto st = db.Model<ms::SysBaseMenu>().Order("sort").Find(menus); !st.ok()) return st;
+  if (auto st = db.Model<ms::SysBaseMenu>().Order("sort").Order("name").Find(menus); !st.ok()) return st;
   if (menus.empty()) {
     log.Error("none menu to export");
     return Ok();

@@ -141,7 +141,7 @@ Result<std::pair<std::vector<SysUser>, int64_t>> UserService::GetUserInfoList(co
   int64_t size = info.PageSize;
   int64_t skip = size * (static_cast<int64_t>(info.Page) - 1);
   std::vector<SysUser> list;
-  if (auto st = db.Model<SysUser>().Limit(size < 0 ? -1 : size).Offset(skip).Find(list); !st.ok()) return st.error();
+  if (auto st = db.Model<SysUser>().Order("id").Limit(size < 0 ? -1 : size).Offset(skip).Find(list); !st.ok()) return st.error();
   if (auto st = LoadRoles(db, list); !st.ok()) return st.error();
   return std::make_pair(std::move(list), *total);
 }
