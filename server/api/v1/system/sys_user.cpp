@@ -37,8 +37,9 @@ using response::OkWithMessage;
 
 service::system::UserService& Users() { return service::system::UserServiceApp(); }
 
-// The refusals of this checks name their reason after the route's
-// failure word; other failures keep the route's fixed text.
+// Refusals of what the caller may give, and of unknown roles, name their
+// reason after the route's failure word; other failures keep the route's
+// fixed text.
 bool IsRefusal(const Error& e) {
   for (const char* t : {kvz::system::kErrRoleNotGrantable, kvz::system::kErrUserNotManageable,
                         kvz::system::kErrRoleUnknown})
