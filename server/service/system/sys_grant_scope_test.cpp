@@ -70,6 +70,7 @@ const std::vector<std::pair<std::string, std::string>> kRoutes = {
     {"/authority/deleteAuthority", "POST"}, {"/authority/updateAuthority", "PUT"},
     {"/casbin/updateCasbin", "POST"},   {"/menu/addMenuAuthority", "POST"},  {"/menu/addBaseMenu", "POST"},
     {"/menu/updateBaseMenu", "POST"},   {"/authorityBtn/setAuthorityBtn", "POST"}, {"/menu/getMenu", "POST"},
+    {"/api/updateApi", "POST"},
 };
 
 class Access : public ::testing::TestWithParam<Backend> {
@@ -121,7 +122,7 @@ class Access : public ::testing::TestWithParam<Backend> {
     if (b.kind == orm::Kind::Mysql) db_.SetTableOptions("ENGINE=InnoDB");
     auto st = db_.AutoMigrate<ms::SysAuthority, ms::SysBaseMenu, ms::SysBaseMenuParameter, ms::SysBaseMenuBtn,
                               ms::SysUser, ms::SysUserAuthority, ms::SysAuthorityMenu, ms::SysAuthorityBtn,
-                              ms::JwtBlacklist, ms::SysOperationRecord>();
+                              ms::JwtBlacklist, ms::SysOperationRecord, ms::SysApi>();
     ASSERT_TRUE(st.ok()) << st.error().text();
     global::SetDB(db_);
     SetCasbinForTest(nullptr);
@@ -256,7 +257,7 @@ class Access : public ::testing::TestWithParam<Backend> {
 
   // Everything a grant could change: users and their roles, roles with
   // their links, menus, button grants, the stored rules and the rules in
-  // force.
+  // force, the route registry.
   std::string Snapshot() {
     std::string s;
     s += Rows(
@@ -269,6 +270,7 @@ class Access : public ::testing::TestWithParam<Backend> {
     s += Rows("SELECT authority_id, sys_menu_name, sys_base_menu_btn_id FROM sys_authority_btns ORDER BY 1, 2, 3");
     s += Rows("SELECT name, parent_name FROM sys_base_menus ORDER BY 1");
     s += Rows("SELECT v0, v1, v2 FROM casbin_rule ORDER BY 1, 2, 3");
+    s += Rows("SELECT id, path, method, description FROM sys_apis ORDER BY 1");
     auto held = CasbinServiceApp.Casbin()->GetPolicy();
     std::sort(held.begin(), held.end());
     for (const auto& r : held) {
@@ -394,6 +396,12 @@ TEST_P(Access, ADelegatedRoleGivesOnlyWhatItHolds) {
               {"casbinInfos", {{{"path", "/menu/getMenu"}, {"method", "POST"}}, {{"path", "/api/createApi"}, {"method", "POST"}}}}});
   uint64_t boss = MakeUser("boss", 200);
   std::string boss_token = Token(boss, "boss", 200);
+  ms::SysApi route;
+  route.Path = "/menu/getMenu";
+  route.Method = "POST";
+  route.Description = "menus";
+  route.ApiGroup = "menu";
+  ASSERT_TRUE(db_.Create(route).ok());
 
   const std::vector<Attempt> refused = {
       {"rules of the administrator role", "POST", "/casbin/updateCasbin",
@@ -449,6 +457,9 @@ TEST_P(Access, ADelegatedRoleGivesOnlyWhatItHolds) {
       {"a user of another branch", "POST", "/user/admin_register",
        {{"userName", "x"}, {"passWord", "pw"}, {"nickName", "x"}, {"authorityId", 210}, {"authorityIds", {210, 400}}},
        "注册失败无权分配该角色"},
+      {"every role's grant of a route moved to a pattern", "POST", "/api/updateApi",
+       {{"ID", route.Model.ID}, {"path", "/*"}, {"method", "POST"}, {"description", "menus"}, {"apiGroup", "menu"}},
+       "修改失败无权分配该接口权限"},
       {"a menu named 0", "POST", "/menu/addBaseMenu",
        {{"name", "0"}, {"parentName", "0"}, {"path", "z"}, {"component", "c"}, {"meta", {{"title", "Z"}}}},
        "添加失败name不能为0，请修改name"},
@@ -468,6 +479,9 @@ TEST_P(Access, ADelegatedRoleGivesOnlyWhatItHolds) {
     json r = Call(method, path, body, boss_token);
     EXPECT_EQ(r["code"], 0) << path << ": " << r.dump();
   };
+  boss_call("POST", "/api/updateApi",
+            {{"ID", route.Model.ID}, {"path", "/menu/getMenu"}, {"method", "POST"}, {"description", "the menus"},
+             {"apiGroup", "menu"}});
   boss_call("POST", "/authority/createAuthority", {{"authorityId", 220}, {"authorityName", "sub"}, {"parentId", 200}});
   std::set<std::string> given;
   for (const auto& d : DefaultCasbin())
