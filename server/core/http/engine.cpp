@@ -208,6 +208,12 @@ void Engine::Document(std::string_view method, std::string_view path, std::strin
 
 std::vector<RouteInfo> Engine::Routes() const { return routes_; }
 
+const HandlersChain* Engine::Match(std::string_view method, std::string_view path) const {
+  std::vector<std::pair<std::string, std::string>> params;
+  const Tree::Node* n = tree_->Find(method, path, params);
+  return n ? &n->handlers : nullptr;
+}
+
 void Engine::ServeHTTP(Context& c) const {
   std::vector<std::pair<std::string, std::string>> params;
   if (const Tree::Node* n = tree_->Find(c.Req().method, c.Req().path, params)) {

@@ -77,6 +77,10 @@ class Engine : public RouterGroup {
   void ServeHTTP(Context& c) const;
 
   std::vector<RouteInfo> Routes() const;
+  // The chain a request of this method and path runs (the groups'
+  // middlewares, then the route's handler), or null when no route matches:
+  // lets a test read a route's middlewares without running its handler.
+  const HandlersChain* Match(std::string_view method, std::string_view path) const;
   // Attaches an API group and a description to a registered route.
   void Document(std::string_view method, std::string_view path, std::string api_group,
                 std::string description);

@@ -1,14 +1,15 @@
 // The `menu` group: the data-changing routes go through the operation
 // record, the reads do not.
 #include "api/v1/system/sys_menu.h"
-#include "middleware/operation.h"
+#include "core/router/router.h"
 #include "router/enter.h"
 
 namespace kvz::router_app {
 
 Group* SystemRouterGroup::InitMenuRouter(Group* r) {
   Group* menu = r->Group("menu");
-  menu->Use(middleware::OperationRecord());
+  http::HandlerFunc record;
+  if (router::MakeMiddleware(9, record)) menu->Use(std::move(record));
   Group* menu_without_record = r->Group("menu");
   auto& api = v1::system::AuthorityMenuApiApp;
   using A = v1::system::AuthorityMenuApi;

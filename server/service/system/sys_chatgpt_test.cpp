@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/engine.h"
+#include "core/router/router.h"
 #include "global/db.h"
+#include "middleware/operation.h"
 #include "model/system/records.h"
 #include "router/enter.h"
 #include "service/system/sys_chatgpt.h"
@@ -37,6 +39,8 @@ class ChatGptTest : public ::testing::Test {
     }
     global::SetDB(db_);
     system::ChatGptServiceApp.endpoint = stub_.Url();
+    // The operation record the process puts in the set, writing to KVZ_DB.
+    router::RegisterMiddleware(9, [] { return middleware::OperationRecord(); });
     router_app::RouterGroupApp.System.InitChatGptRouter(engine_.Group("/api"));
   }
   void TearDown() override {
