@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <unistd.h>
 
 #include "model/system/ent/client.h"
@@ -135,14 +137,118 @@ TEST_F(EntitiesTest, OtherKindsRoundTrip) {
   (void)link;
 }
 
+// One entity as the generic mutation path sees it: its name, its client's
+// hook slot, its mutation and record types, and what a create needs.
+struct EntityCase {
+  std::string name;
+  std::function<void(Client&, Hook)> use;  // a hook on this entity's own client
+  std::function<MutationPtr(const Config&, Op)> make;
+  std::function<int64_t(const std::any&)> id_of;  // the created record's id; throws on another type
+  std::vector<std::pair<std::string, Value>> required;
+};
+
+template <class M, class E, class C>
+EntityCase Case(std::string name, C Client::*member, std::vector<std::pair<std::string, Value>> required = {}) {
+  return {std::move(name), [member](Client& c, Hook h) { (c.*member).Use({std::move(h)}); },
+          [](const Config& cfg, Op op) { return std::make_shared<M>(cfg, op); },
+          [](const std::any& a) { return std::any_cast<std::shared_ptr<E>>(a)->GetID(); }, std::move(required)};
+}
+
 TEST_F(EntitiesTest, MutateReachesEveryEntity) {
-  auto m = std::make_shared<JWTBlacklistsMutation>(client_->config, OpCreate);
-  m->SetJwt("t");
-  auto r = client_->Mutate({}, m);
-  ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(std::any_cast<std::shared_ptr<JWTBlacklists>>(*r)->Jwt, "t");
-  auto bad = std::make_shared<SysUsersMutation>(client_->config, Op(32));
-  EXPECT_EQ(client_->Mutate({}, bad).error().text(), "ent: unknown SysUsers mutation op: \"Op(32)\"");
+  const Value now = Value::Time(kvz::Time::FromUnix(1700000000));
+  const std::vector<EntityCase> cases = {
+      Case<CasbinRuleMutation, CasbinRule>("CasbinRule", &Client::CasbinRule),
+      Case<ExaCustomersMutation, ExaCustomers>("ExaCustomers", &Client::ExaCustomers),
+      Case<ExaFileChunksMutation, ExaFileChunks>("ExaFileChunks", &Client::ExaFileChunks),
+      Case<ExaFileUploadAndDownloadsMutation, ExaFileUploadAndDownloads>("ExaFileUploadAndDownloads",
+                                                                         &Client::ExaFileUploadAndDownloads),
+      Case<ExaFilesMutation, ExaFiles>("ExaFiles", &Client::ExaFiles),
+      Case<JWTBlacklistsMutation, JWTBlacklists>("JWTBlacklists", &Client::JWTBlacklists),
+      Case<SysApisMutation, SysApis>("SysApis", &Client::SysApis),
+      Case<SysAuthoritiesMutation, SysAuthorities>(
+          "SysAuthorities", &Client::SysAuthorities,
+          {{"authority_id", Value::Uint(888)}, {"authority_name", Value::String("admin")}}),
+      Case<SysAuthorityBtnsMutation, SysAuthorityBtns>(
+          "SysAuthorityBtns", &Client::SysAuthorityBtns,
+          {{"authority_id", Value::Uint(888)}, {"sys_menu_name", Value::String("m")},
+           {"sys_base_menu_btn_id", Value::Uint(1)}}),
+      Case<SysAuthorityMenuMutation, SysAuthorityMenu>(
+          "SysAuthorityMenu", &Client::SysAuthorityMenu,
+          {{"sys_base_menu_name", Value::String("m")}, {"sys_authority_authority_id", Value::Int64(888)}}),
+      Case<SysAutoCodeHistoryMutation, SysAutoCodeHistory>("SysAutoCodeHistory", &Client::SysAutoCodeHistory),
+      Case<SysAutoCodesMutation, SysAutoCodes>("SysAutoCodes", &Client::SysAutoCodes),
+      Case<SysBaseMenuBtnsMutation, SysBaseMenuBtns>(
+          "SysBaseMenuBtns", &Client::SysBaseMenuBtns,
+          {{"name", Value::String("n")}, {"created_at", now}, {"updated_at", now},
+           {"button_name", Value::String("b")}, {"desc", Value::String("d")},
+           {"sys_base_menu_name", Value::String("m")}}),
+      Case<SysBaseMenuParametersMutation, SysBaseMenuParameters>("SysBaseMenuParameters",
+                                                                 &Client::SysBaseMenuParameters,
+                                                                 {{"name", Value::String("p")}}),
+      Case<SysBaseMenusMutation, SysBaseMenus>("SysBaseMenus", &Client::SysBaseMenus,
+                                               {{"name", Value::String("m")}}),
+      Case<SysChatGptOptionsMutation, SysChatGptOptions>("SysChatGptOptions", &Client::SysChatGptOptions),
+      Case<SysDataAuthorityIDMutation, SysDataAuthorityID>(
+          "SysDataAuthorityID", &Client::SysDataAuthorityID,
+          {{"sys_authority_authority_id", Value::Int(888)}, {"data_authority_id_authority_id", Value::Int(9)}}),
+      Case<SysDictionariesMutation, SysDictionaries>("SysDictionaries", &Client::SysDictionaries),
+      Case<SysDictionaryDetailsMutation, SysDictionaryDetails>("SysDictionaryDetails",
+                                                               &Client::SysDictionaryDetails),
+      Case<SysOperationRecordsMutation, SysOperationRecords>("SysOperationRecords", &Client::SysOperationRecords),
+      Case<SysUserAuthorityMutation, SysUserAuthority>(
+          "SysUserAuthority", &Client::SysUserAuthority,
+          {{"sys_user_id", Value::Int(1)}, {"sys_authority_authority_id", Value::Int(888)}}),
+      Case<SysUsersMutation, SysUsers>("SysUsers", &Client::SysUsers),
+  };
+  ASSERT_EQ(cases.size(), kEntityCount);
+
+  // Each entity's own hook slot: a hook on one client sees only that
+  // entity's mutations.
+  std::map<std::string, std::vector<std::string>> seen;
+  for (const auto& c : cases)
+    c.use(*client_, [&seen, name = c.name](Mutator next) -> Mutator {
+      return [&seen, name, next](const Context& ctx, MutationPtr m) {
+        seen[name].push_back(m->Type() + " " + m->Op().String());
+        return next(ctx, std::move(m));
+      };
+    });
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const EntityCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kEntityNames[i], c.name);
+    EXPECT_EQ(c.make(client_->config, OpCreate)->Type(), c.name);
+
+    // A create without its required fields names the entity's first one.
+    if (!c.required.empty()) {
+      auto missing = client_->Mutate({}, c.make(client_->config, OpCreate));
+      ASSERT_FALSE(missing.ok());
+      EXPECT_EQ(missing.error().text(), "ent: missing required field \"" + c.name + "." + c.required[0].first + "\"");
+    }
+    auto create = c.make(client_->config, OpCreate);
+    for (const auto& [field, value] : c.required) ASSERT_TRUE(create->SetField(field, value).ok()) << field;
+    auto made = client_->Mutate({}, create);
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    int64_t id = 0;
+    ASSERT_NO_THROW(id = c.id_of(*made)) << AnyTypeName(*made);
+    EXPECT_GE(id, 1);
+
+    // The delete reaches this entity's table, which holds the one row.
+    auto removed = client_->Mutate({}, c.make(client_->config, OpDelete));
+    ASSERT_TRUE(removed.ok()) << removed.error().text();
+    EXPECT_EQ(std::any_cast<int64_t>(*removed), 1);
+
+    auto bad = client_->Mutate({}, c.make(client_->config, Op(32)));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().text(), "ent: unknown " + c.name + " mutation op: \"Op(32)\"");
+
+    std::vector<std::string> want;
+    if (!c.required.empty()) want.push_back(c.name + " OpCreate");  // the refused create ran the hook too
+    want.push_back(c.name + " OpCreate");
+    want.push_back(c.name + " OpDelete");
+    EXPECT_EQ(seen[c.name], want);
+  }
+  EXPECT_EQ(seen.size(), cases.size());
 }
 
 }  // namespace
