@@ -44,8 +44,8 @@ bool IsGoIdentifier(std::string_view s) {
 
 Result<GoFile> GoFile::Parse(std::string text) {
   GoFile f;
-  f.text_ = std::move(text);
-  const std::string& s = f.text_;
+  f.text_ = std::make_shared<const std::string>(std::move(text));
+  const std::string& s = *f.text_;
   std::vector<Token>& toks = f.toks_;
   size_t i = 0, line = 1;
   bool need_semi = false;
@@ -451,24 +451,24 @@ bool GoFile::HasSelector(size_t from, size_t to, std::string_view x, std::string
 }
 
 size_t GoFile::LineStart(size_t pos) const {
-  while (pos > 0 && text_[pos - 1] != '\n') --pos;
+  while (pos > 0 && (*text_)[pos - 1] != '\n') --pos;
   return pos;
 }
 
 size_t GoFile::LineEnd(size_t pos) const {
-  size_t e = text_.find('\n', pos);
-  return e == std::string::npos ? text_.size() : e;
+  size_t e = text_->find('\n', pos);
+  return e == std::string::npos ? text_->size() : e;
 }
 
 std::string GoFile::IndentAt(size_t pos) const {
   size_t b = LineStart(pos), e = b;
-  while (e < text_.size() && (text_[e] == ' ' || text_[e] == '\t')) ++e;
-  return text_.substr(b, e - b);
+  while (e < text_->size() && ((*text_)[e] == ' ' || (*text_)[e] == '\t')) ++e;
+  return text_->substr(b, e - b);
 }
 
 std::string GoFile::Apply(std::vector<Edit> edits) const {
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.pos > b.pos; });
-  std::string out = text_;
+  std::string out = *text_;
   for (const Edit& e : edits) out.replace(e.pos, e.len, e.text);
   return out;
 }

@@ -4,6 +4,7 @@
 // positions. It never re-prints the file: the edits are byte ranges over the
 // original text.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,7 @@ class GoFile {
   // that do not pair up, are a parse failure.
   static Result<GoFile> Parse(std::string text);
 
-  const std::string& Text() const { return text_; }
+  const std::string& Text() const { return *text_; }
   const std::vector<Token>& Tokens() const { return toks_; }
   const Token& Tok(size_t i) const { return toks_[i]; }
   size_t Match(size_t i) const { return match_[i]; }  // the other bracket
@@ -105,7 +106,9 @@ class GoFile {
   std::string Apply(std::vector<Edit> edits) const;
 
  private:
-  std::string text_;
+  // Shared and never changed: the tokens' views point into it, and a moved
+  // std::string would take a short text's bytes along with it.
+  std::shared_ptr<const std::string> text_ = std::make_shared<const std::string>();
   std::vector<Token> toks_;
   std::vector<size_t> match_;
   // Index ranges [open, close] of parentheses that belong to function

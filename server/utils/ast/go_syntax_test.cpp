@@ -250,6 +250,20 @@ TEST(GoSyntaxTest, RefusesBrokenSource) {
   }
 }
 
+// A short text lives inside its string object: the tokens must still read
+// it after the parsed file is moved or copied somewhere else.
+TEST(GoSourceTest, TokensStayValidWhenTheFileMoves) {
+  auto parsed = GoFile::Parse("package a");
+  ASSERT_TRUE(parsed.ok());
+  GoFile moved = std::move(*parsed);
+  std::vector<GoFile> copies(3, moved);
+  for (const GoFile& f : {moved, copies[2]}) {
+    ASSERT_EQ(f.Tokens().size(), 3u);  // "package", "a", the virtual semicolon
+    EXPECT_EQ(f.Tok(0).text, "package");
+    EXPECT_EQ(f.Tok(1).text, "a");
+  }
+}
+
 TEST(GoSyntaxTest, DeepNestingIsRefusedNotFollowed) {
   std::string text = "package a\nvar x = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\n";
   auto st = Check(text);
