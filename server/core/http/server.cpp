@@ -277,7 +277,12 @@ struct Conn {
   uint64_t served = 0;
 };
 
-struct IoWorker {
+// Handlers and sessions queued in a worker's io_context refer to the worker
+// by plain pointer: a shared one inside its own queue would keep a stopped
+// context, its sessions and their connections alive for ever. The server
+// owns the workers; only work outside the context (the handler pool) holds
+// a shared one.
+struct IoWorker : std::enable_shared_from_this<IoWorker> {
   asio::io_context ioc{1};
   std::list<std::shared_ptr<Conn>> conns;  // touched only on ioc's thread
 };
@@ -310,7 +315,7 @@ struct Server::Impl {
 
   Status Listen();
   awaitable<void> AcceptLoop();
-  awaitable<void> Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w);
+  awaitable<void> Session(std::shared_ptr<Conn> c, IoWorker* w);
   void WatchSignals();
   void BeginShutdown();
   void DrainTick();
@@ -389,7 +394,7 @@ Status Server::Impl::Listen() {
 
 awaitable<void> Server::Impl::AcceptLoop() {
   for (;;) {
-    auto w = io[next_io++ % io.size()];
+    IoWorker* w = io[next_io++ % io.size()].get();
     boost::system::error_code ec;
     tcp::socket sock = co_await acceptor->async_accept(w->ioc, asio::redirect_error(use_awaitable, ec));
     if (ec) {
@@ -424,7 +429,7 @@ awaitable<void> Server::Impl::AcceptLoop() {
   }
 }
 
-awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w) {
+awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
   beast::flat_buffer buf;
   boost::system::error_code ec;
   bool first = true;
@@ -503,7 +508,7 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     // The handler runs on the pool; a timer on this connection's executor
     // is the signal that it has finished.
     auto finished = std::make_shared<asio::steady_timer>(w->ioc, std::chrono::steady_clock::time_point::max());
-    Pool().Submit([ctx, eng = engine, w, finished] {
+    Pool().Submit([ctx, eng = engine, w = w->shared_from_this(), finished] {
       try {
         eng->ServeHTTP(*ctx);
       } catch (...) {
@@ -626,7 +631,7 @@ void Server::Impl::BeginShutdown() {
   if (acceptor) acceptor->close(ec);
   if (signals) signals->cancel(ec);
   for (auto& w : io) {
-    asio::post(w->ioc, [this, w] {
+    asio::post(w->ioc, [this, w = w.get()] {
       for (auto& c : w->conns) {
         if (!c->idle) continue;
         c->grace.expires_after(s.idle_close_grace);
@@ -656,7 +661,7 @@ void Server::Impl::DrainTick() {
     global::KVZ_LOG().Warn("server shutdown timed out, closing open connections",
                            {global::Int("connections", open_conns.load())});
     for (auto& w : io)
-      asio::post(w->ioc, [w] {
+      asio::post(w->ioc, [w = w.get()] {
         for (auto& c : w->conns) {
           boost::system::error_code ignore;
           c->stream.socket().close(ignore);
