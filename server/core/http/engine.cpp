@@ -1,12 +1,17 @@
 #include "core/http/engine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "global/log.h"
 
@@ -48,10 +53,11 @@ struct Engine::Tree {
     bool has_route = false;
     HandlersChain handlers;
     std::string full_path;
+    uint64_t body_limit = 0;
   };
   std::map<std::string, std::unique_ptr<Node>, std::less<>> roots;
 
-  void Add(const std::string& method, const std::string& path, HandlersChain handlers) {
+  void Add(const std::string& method, const std::string& path, HandlersChain handlers, uint64_t body_limit) {
     auto& root = roots[method];
     if (!root) root = std::make_unique<Node>();
     Node* n = root.get();
@@ -85,6 +91,7 @@ struct Engine::Tree {
     n->has_route = true;
     n->handlers = std::move(handlers);
     n->full_path = path;
+    n->body_limit = body_limit;
   }
 
   static const Node* Match(const Node* n, const std::vector<std::string_view>& segs, size_t i,
@@ -128,7 +135,9 @@ std::string RouterGroup::AbsolutePath(std::string_view relative) const {
 RouterGroup* RouterGroup::Group(std::string_view relative, HandlersChain handlers) {
   HandlersChain merged = handlers_;
   for (auto& h : handlers) merged.push_back(std::move(h));
-  return engine_->NewGroup(AbsolutePath(relative), std::move(merged));
+  RouterGroup* g = engine_->NewGroup(AbsolutePath(relative), std::move(merged));
+  g->body_limit_ = body_limit_;
+  return g;
 }
 
 RouterGroup& RouterGroup::Use(HandlerFunc h) {
@@ -144,7 +153,7 @@ RouterGroup& RouterGroup::Use(HandlersChain hs) {
 void RouterGroup::Handle(std::string_view method, std::string_view relative, HandlersChain handlers) {
   HandlersChain merged = handlers_;
   for (auto& h : handlers) merged.push_back(std::move(h));
-  engine_->AddRoute(std::string(method), AbsolutePath(relative), std::move(merged));
+  engine_->AddRoute(std::string(method), AbsolutePath(relative), std::move(merged), body_limit_);
 }
 
 void RouterGroup::Static(std::string_view relative, std::string root) {
@@ -191,8 +200,8 @@ RouterGroup* Engine::NewGroup(std::string base_path, HandlersChain handlers) {
   return groups_.back().get();
 }
 
-void Engine::AddRoute(std::string method, std::string path, HandlersChain handlers) {
-  tree_->Add(method, path, std::move(handlers));
+void Engine::AddRoute(std::string method, std::string path, HandlersChain handlers, uint64_t body_limit) {
+  tree_->Add(method, path, std::move(handlers), body_limit);
   routes_.push_back({std::move(method), std::move(path), {}, {}});
 }
 
@@ -209,9 +218,21 @@ void Engine::Document(std::string_view method, std::string_view path, std::strin
 std::vector<RouteInfo> Engine::Routes() const { return routes_; }
 
 void Engine::ServeHTTP(Context& c) const {
-  std::vector<std::pair<std::string, std::string>> params;
-  if (const Tree::Node* n = tree_->Find(c.Req().method, c.Req().path, params)) {
-    c.SetRoute(&n->handlers, n->full_path, std::move(params));
+  RouteMatch m;
+  Match(c.Req().method, c.Req().path, m);
+  ServeMatched(c, m);
+}
+
+void Engine::Match(std::string_view method, std::string_view path, RouteMatch& m) const {
+  m.params.clear();
+  const Tree::Node* n = tree_->Find(method, path, m.params);
+  m.node = n;
+  m.body_limit = n ? n->body_limit : body_limit_;
+}
+
+void Engine::ServeMatched(Context& c, RouteMatch& m) const {
+  if (const auto* n = static_cast<const Tree::Node*>(m.node)) {
+    c.SetRoute(&n->handlers, n->full_path, std::move(m.params));
     c.Run();
     return;
   }
@@ -240,6 +261,78 @@ void Engine::ServeHTTP(Context& c) const {
 
 // ---- default handlers ---------------------------------------------------------
 
+namespace {
+
+// Collects whole lines and writes them to standard output from one thread,
+// every 50 ms or as soon as 64 KiB have gathered. Lines never interleave
+// with each other, and a busy server pays one write per batch.
+class LineWriter {
+ public:
+  void Append(std::string_view line) {
+    bool now = false;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      pending_.append(line);
+      now = pending_.size() >= kBatch;
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { Loop(); }).detach();
+      }
+    }
+    if (now) Flush();
+  }
+
+  void Flush() {
+    std::lock_guard<std::mutex> w(write_mu_);
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      out_.swap(pending_);
+    }
+    size_t off = 0;
+    while (off < out_.size()) {
+      ssize_t n = ::write(STDOUT_FILENO, out_.data() + off, out_.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // nowhere to write: the lines are dropped
+      off += static_cast<size_t>(n);
+    }
+    out_.clear();
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      bool any;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        any = !pending_.empty();
+      }
+      if (any) Flush();
+    }
+  }
+
+  static constexpr size_t kBatch = 64 * 1024;
+  std::mutex mu_;        // pending_, started_
+  std::mutex write_mu_;  // out_ and the order of the writes
+  std::string pending_;
+  std::string out_;
+  bool started_ = false;
+};
+
+LineWriter& RequestLog() {
+  // Never destroyed: request threads may still log while the process ends.
+  static LineWriter* w = [] {
+    auto* lw = new LineWriter();
+    std::atexit([] { FlushRequestLog(); });
+    return lw;
+  }();
+  return *w;
+}
+
+}  // namespace
+
+void FlushRequestLog() { RequestLog().Flush(); }
+
 HandlerFunc Logger() {
   return [](Context& c) {
     auto start = std::chrono::steady_clock::now();
@@ -253,9 +346,9 @@ HandlerFunc Logger() {
     std::string path = c.Req().path;
     if (!c.Req().raw_query.empty()) path += "?" + c.Req().raw_query;
     char line[2048];
-    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %12.3fms | %15s | %-7s \"%.1500s\"\n", when,
+    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %12.3fms | %15s | %-7.20s \"%.1500s\"\n", when,
                           c.StatusCode(), took, c.ClientIP().c_str(), c.Method().c_str(), path.c_str());
-    if (n > 0) std::fwrite(line, 1, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1), stdout);
+    if (n > 0) RequestLog().Append(std::string_view(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1)));
   };
 }
 

@@ -7,6 +7,7 @@
 #include "core/http/server.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <sstream>
@@ -127,13 +129,33 @@ WorkerPool& Pool() {
 
 // ---- request parser --------------------------------------------------------------
 
+void SplitTarget(Request& r);
+bool IEq(std::string_view a, std::string_view b);
+
+std::string_view TrimOws(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
 class RequestParser : public bhttp::basic_parser<true> {
  public:
   Request req;
+  const Engine* engine = nullptr;
+  RouteMatch route;
+  uint64_t default_body_limit = 0;
   uint64_t max_body = 0;
   bool body_too_large = false;
+  // A framing that could be read two ways (by us and by a proxy in
+  // front) or a request HTTP/1.1 forbids: answered 400 and the connection
+  // closed, so its bytes are never taken for a next request.
+  bool refused = false;
 
  private:
+  int transfer_encodings_ = 0;
+  bool te_chunked_ = false;
+  int hosts_ = 0;
+
   void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int version,
                        beast::error_code&) override {
     req.method.assign(method.data(), method.size());
@@ -143,15 +165,38 @@ class RequestParser : public bhttp::basic_parser<true> {
   void on_response_impl(int, beast::string_view, int, beast::error_code& ec) override {
     ec = bhttp::error::bad_version;
   }
-  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
+  void on_field_impl(bhttp::field f, beast::string_view name, beast::string_view value,
                      beast::error_code& ec) override {
     if (name.size() + value.size() + 4 > kMaxFieldLine) {
       ec = bhttp::error::header_limit;
       return;
     }
+    if (f == bhttp::field::transfer_encoding) {
+      ++transfer_encodings_;
+      te_chunked_ = IEq(TrimOws(std::string_view(value.data(), value.size())), "chunked");
+    } else if (f == bhttp::field::host) {
+      ++hosts_;
+    }
     req.headers.push_back({std::string(name.data(), name.size()), std::string(value.data(), value.size())});
   }
-  void on_header_impl(beast::error_code&) override {}
+  void on_header_impl(beast::error_code& ec) override {
+    // Only one coding is understood: chunked, alone, in one header line.
+    // Anything else would leave the body unread and its bytes parsed as
+    // the next request.
+    if (transfer_encodings_ > 1 || (transfer_encodings_ == 1 && !te_chunked_) || hosts_ > 1 ||
+        (req.version >= 11 && hosts_ == 0)) {
+      refused = true;
+      ec = bhttp::error::bad_value;
+      return;
+    }
+    SplitTarget(req);
+    if (engine) engine->Match(req.method, req.path, route);
+    max_body = route.body_limit ? route.body_limit : default_body_limit;
+    if (auto len = content_length(); len && *len > max_body) {
+      body_too_large = true;
+      ec = bhttp::error::body_limit;
+    }
+  }
   void on_body_init_impl(const boost::optional<std::uint64_t>& len, beast::error_code& ec) override {
     if (len && *len > max_body) {
       body_too_large = true;
@@ -301,9 +346,36 @@ struct Server::Impl {
   std::condition_variable done_cv;
   bool done = false;
 
+  // Connections beyond max_conns are closed on accept; spare_fd is a
+  // descriptor held back so that even at the process limit a waiting
+  // client can be accepted and closed instead of hanging in the backlog.
+  size_t max_conns = std::numeric_limits<size_t>::max();
+  int spare_fd = -1;
+
   Impl(ServerSettings st, const Engine* e) : s(std::move(st)), engine(e) {
     int n = std::max(1, s.io_threads);
     for (int i = 0; i < n; ++i) io.push_back(std::make_shared<IoWorker>());
+    rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+      size_t limit = static_cast<size_t>(rl.rlim_cur);
+      size_t reserve = std::max<size_t>(std::min<size_t>(limit / 4, 64), 8);
+      max_conns = limit > reserve ? limit - reserve : 1;
+    }
+    spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  ~Impl() {
+    if (spare_fd >= 0) ::close(spare_fd);
+  }
+
+  bool RefuseOneWithSpare() {
+    if (spare_fd < 0) spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (spare_fd < 0) return false;
+    ::close(spare_fd);
+    spare_fd = -1;
+    int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
   }
 
   asio::io_context& main() { return io[0]->ioc; }
@@ -394,9 +466,17 @@ awaitable<void> Server::Impl::AcceptLoop() {
     tcp::socket sock = co_await acceptor->async_accept(w->ioc, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-      // Out of descriptors and the like: wait a little, as servers do.
+      if ((ec == asio::error::no_descriptors || ec.value() == ENFILE) && RefuseOneWithSpare()) continue;
+      // Out of memory and the like: wait a little, as servers do.
       asio::steady_timer t(main(), std::chrono::milliseconds(50));
       co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
+      continue;
+    }
+    if (static_cast<size_t>(open_conns.load()) >= max_conns) {
+      // The descriptors left are kept for the handlers (databases, files,
+      // program pipes) and for the connections that close the others: a
+      // client beyond the limit is turned away at once instead of waiting.
+      sock.close(ec);
       continue;
     }
     sock.set_option(tcp::no_delay(true), ec);
@@ -433,7 +513,8 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       // Between requests a keep-alive connection may wait as long as it
       // likes; the header deadline starts with the first byte.
       c->idle = true;
-      c->stream.expires_never();
+      if (s.idle_timeout.count() > 0) c->stream.expires_after(s.idle_timeout);
+      else c->stream.expires_never();
       auto mb = buf.prepare(4096);
       size_t n = co_await c->stream.async_read_some(mb, asio::redirect_error(use_awaitable, ec));
       c->idle = false;
@@ -446,16 +527,20 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     parser.header_limit(s.header_limit);
     // Not boost::none: Beast 1.74 compares the length against an empty
     // optional and then refuses every body.
-    parser.body_limit(s.body_limit);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser.engine = engine;
+    parser.default_body_limit = s.body_limit;
     parser.max_body = s.body_limit;
     c->stream.expires_after(s.read_header_timeout);
     co_await bhttp::async_read_header(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       std::string reply;
-      if (ec == bhttp::error::header_limit)
+      if (parser.refused)
+        reply = SimpleReply(400, "400 Bad Request", true);
+      else if (ec == bhttp::error::header_limit)
         reply = SimpleReply(431, "431 Request Header Fields Too Large", true);
       else if (ec == bhttp::error::body_limit || parser.body_too_large)
-        reply = TooLarge(s.body_limit);
+        reply = TooLarge(parser.max_body);
       else if (ec != bhttp::error::end_of_stream && ec != beast::error::timeout &&
                ec != asio::error::eof && ec != asio::error::operation_aborted &&
                ec != asio::error::connection_reset && ec != bhttp::error::partial_message)
@@ -481,7 +566,7 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       co_await bhttp::async_read(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
       if (ec) {
         if (ec == bhttp::error::body_limit || parser.body_too_large) {
-          std::string reply = TooLarge(s.body_limit);
+          std::string reply = TooLarge(parser.max_body);
           c->stream.expires_after(std::chrono::seconds(5));
           co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
         } else if (ec == bhttp::error::header_limit || ec == bhttp::error::bad_chunk ||
@@ -493,7 +578,6 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       }
     }
     bool keep_alive = parser.keep_alive();
-    SplitTarget(req);
     req.remote_ip = c->peer_ip;
     req.remote_port = c->peer_port;
     bool head = req.method == "HEAD";
@@ -503,9 +587,9 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     // The handler runs on the pool; a timer on this connection's executor
     // is the signal that it has finished.
     auto finished = std::make_shared<asio::steady_timer>(w->ioc, std::chrono::steady_clock::time_point::max());
-    Pool().Submit([ctx, eng = engine, w, finished] {
+    Pool().Submit([ctx, eng = engine, w, finished, route = std::move(parser.route)]() mutable {
       try {
-        eng->ServeHTTP(*ctx);
+        eng->ServeMatched(*ctx, route);
       } catch (...) {
         // Outside the engine's own recovery (no route chain ran it).
         ctx->Resp() = Response();
@@ -791,6 +875,7 @@ Status Server::Serve() {
   }
   for (auto& w : m.io) w->ioc.stop();
   for (auto& t : threads) t.join();
+  FlushRequestLog();
   return Error(kServerClosed);
 }
 

@@ -24,8 +24,12 @@ struct ServerSettings {
   // An idle keep-alive connection gets this long after a stop to send one
   // last request (answered with "Connection: close") before it is closed.
   std::chrono::milliseconds idle_close_grace{1000};
+  // A keep-alive connection that sends nothing for this long is closed;
+  // zero: never.
+  std::chrono::milliseconds idle_timeout{180000};
   uint32_t header_limit = 1 << 20;
-  // Large enough for the chunk uploads; beyond it the answer is 413.
+  // The body limit of routes whose group sets none (and of unknown
+  // routes); beyond it the answer is 413, sent before the body is read.
   uint64_t body_limit = 64ull << 20;
   int io_threads = 2;
   bool handle_signals = true;
