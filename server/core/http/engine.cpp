@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -54,6 +55,7 @@ struct Engine::Tree {
     HandlersChain handlers;
     std::string full_path;
     uint64_t body_limit = 0;
+    BlockingPlan blocking;
   };
   std::map<std::string, std::unique_ptr<Node>, std::less<>> roots;
 
@@ -92,6 +94,7 @@ struct Engine::Tree {
     n->handlers = std::move(handlers);
     n->full_path = path;
     n->body_limit = body_limit;
+    n->blocking = BlockingPlan::Of(n->handlers);
   }
 
   static const Node* Match(const Node* n, const std::vector<std::string_view>& segs, size_t i,
@@ -230,6 +233,27 @@ void Engine::Match(std::string_view method, std::string_view path, RouteMatch& m
   m.body_limit = n ? n->body_limit : body_limit_;
 }
 
+BlockingPlan BlockingPlan::Of(const HandlersChain& chain) {
+  BlockingPlan p;
+  p.always = false;
+  for (const auto& h : chain) {
+    const auto* nb = h.target<NonBlockingHandler>();
+    if (!nb) {
+      p.always = true;
+      p.when.clear();
+      return p;
+    }
+    if (nb->blocks) p.when.push_back(nb->blocks);
+  }
+  return p;
+}
+
+bool Engine::MayBlock(const RouteMatch& m, const Context& c) const {
+  if (const auto* n = static_cast<const Tree::Node*>(m.node)) return n->blocking.MayBlock(c);
+  // Not found or redirected: only the engine's own handlers run.
+  return BlockingPlan::Of(handlers_).MayBlock(c);
+}
+
 void Engine::ServeMatched(Context& c, RouteMatch& m) const {
   if (const auto* n = static_cast<const Tree::Node*>(m.node)) {
     c.SetRoute(&n->handlers, n->full_path, std::move(m.params));
@@ -263,30 +287,35 @@ void Engine::ServeMatched(Context& c, RouteMatch& m) const {
 
 namespace {
 
-// Collects whole lines and writes them to standard output from one thread,
-// every 50 ms or as soon as 64 KiB have gathered. Lines never interleave
-// with each other, and a busy server pays one write per batch.
+// Collects whole lines and writes them to standard output from one thread
+// of its own, every 50 ms or as soon as 64 KiB have gathered. Each thread
+// that logs has its own buffer, so request threads neither wait on each
+// other nor ever make the write themselves (a stalled reader of the pipe
+// stalls only the writer; beyond 8 MiB waiting, lines are dropped).
 class LineWriter {
  public:
   void Append(std::string_view line) {
-    bool now = false;
+    Local& l = Mine();
+    bool wake = false;
     {
-      std::lock_guard<std::mutex> g(mu_);
-      pending_.append(line);
-      now = pending_.size() >= kBatch;
-      if (!started_) {
-        started_ = true;
-        std::thread([this] { Loop(); }).detach();
-      }
+      std::lock_guard<std::mutex> g(l.mu);
+      if (l.buf.size() + line.size() > kMaxPending) return;
+      l.buf.append(line);
+      wake = l.buf.size() >= kBatch;
     }
-    if (now) Flush();
+    if (wake) cv_.notify_one();
   }
 
   void Flush() {
     std::lock_guard<std::mutex> w(write_mu_);
     {
-      std::lock_guard<std::mutex> g(mu_);
-      out_.swap(pending_);
+      std::lock_guard<std::mutex> g(reg_mu_);
+      out_.swap(orphan_);
+      for (Local* l : locals_) {
+        std::lock_guard<std::mutex> lg(l->mu);
+        out_.append(l->buf);
+        l->buf.clear();
+      }
     }
     size_t off = 0;
     while (off < out_.size()) {
@@ -295,26 +324,59 @@ class LineWriter {
       if (n <= 0) break;  // nowhere to write: the lines are dropped
       off += static_cast<size_t>(n);
     }
-    out_.clear();
+    if (out_.capacity() > kBatch * 4) std::string().swap(out_);
+    else out_.clear();
   }
 
  private:
-  void Loop() {
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      bool any;
-      {
-        std::lock_guard<std::mutex> g(mu_);
-        any = !pending_.empty();
+  struct Local {
+    std::mutex mu;
+    std::string buf;
+  };
+  // Registers the thread's buffer; a thread that ends leaves its lines
+  // to the next write.
+  struct Holder {
+    LineWriter* w;
+    Local* l;
+    Holder(LineWriter* writer) : w(writer), l(new Local) {
+      std::lock_guard<std::mutex> g(w->reg_mu_);
+      w->locals_.push_back(l);
+      if (!w->started_) {
+        w->started_ = true;
+        std::thread([writer] { writer->Loop(); }).detach();
       }
-      if (any) Flush();
+    }
+    ~Holder() {
+      std::lock_guard<std::mutex> g(w->reg_mu_);
+      w->orphan_.append(l->buf);
+      std::erase(w->locals_, l);
+      delete l;
+    }
+  };
+
+  Local& Mine() {
+    thread_local Holder h(this);
+    return *h.l;
+  }
+
+  void Loop() {
+    std::mutex m;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lk(m);
+        cv_.wait_for(lk, std::chrono::milliseconds(50));
+      }
+      Flush();
     }
   }
 
   static constexpr size_t kBatch = 64 * 1024;
-  std::mutex mu_;        // pending_, started_
+  static constexpr size_t kMaxPending = 8 << 20;
+  std::mutex reg_mu_;    // locals_, orphan_, started_
   std::mutex write_mu_;  // out_ and the order of the writes
-  std::string pending_;
+  std::condition_variable_any cv_;
+  std::vector<Local*> locals_;
+  std::string orphan_;
   std::string out_;
   bool started_ = false;
 };
@@ -334,26 +396,31 @@ LineWriter& RequestLog() {
 void FlushRequestLog() { RequestLog().Flush(); }
 
 HandlerFunc Logger() {
-  return [](Context& c) {
+  return NonBlocking([](Context& c) {
     auto start = std::chrono::steady_clock::now();
     c.Next();
     auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // The time text changes once a second; each thread keeps its own.
+    thread_local std::time_t when_at = 0;
+    thread_local char when[32];
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
-    localtime_r(&now, &tm);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &tm);
-    std::string path = c.Req().path;
-    if (!c.Req().raw_query.empty()) path += "?" + c.Req().raw_query;
+    if (now != when_at) {
+      std::tm tm {};
+      localtime_r(&now, &tm);
+      std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &tm);
+      when_at = now;
+    }
+    const Request& r = c.Req();
     char line[2048];
-    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %12.3fms | %15s | %-7.20s \"%.1500s\"\n", when,
-                          c.StatusCode(), took, c.ClientIP().c_str(), c.Method().c_str(), path.c_str());
+    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %12.3fms | %15s | %-7.20s \"%.1000s%s%.500s\"\n", when,
+                          c.StatusCode(), took, r.remote_ip.c_str(), r.method.c_str(), r.path.c_str(),
+                          r.raw_query.empty() ? "" : "?", r.raw_query.c_str());
     if (n > 0) RequestLog().Append(std::string_view(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1)));
-  };
+  });
 }
 
 HandlerFunc Recovery() {
-  return [](Context& c) {
+  return NonBlocking([](Context& c) {
     std::string what;
     try {
       c.Next();
@@ -370,7 +437,7 @@ HandlerFunc Recovery() {
     c.Resp().body.clear();
     c.Resp().file.clear();
     c.AbortWithStatus(500);
-  };
+  });
 }
 
 // ---- paths --------------------------------------------------------------------

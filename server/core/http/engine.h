@@ -76,6 +76,19 @@ struct RouteMatch {
   uint64_t body_limit = 0;  // 0: the server's default
 };
 
+// Whether a chain may wait, and for which requests (see NonBlocking).
+struct BlockingPlan {
+  bool always = true;
+  std::vector<bool (*)(const Context&)> when;
+  bool MayBlock(const Context& c) const {
+    if (always) return true;
+    for (auto f : when)
+      if (f(c)) return true;
+    return false;
+  }
+  static BlockingPlan Of(const HandlersChain& chain);
+};
+
 struct RouteInfo {
   std::string method;
   std::string path;
@@ -96,6 +109,9 @@ class Engine : public RouterGroup {
   // and the run of what it found.
   void Match(std::string_view method, std::string_view path, RouteMatch& m) const;
   void ServeMatched(Context& c, RouteMatch& m) const;
+  // Whether the chain that ServeMatched would run may wait for this
+  // request (then it belongs on the worker pool).
+  bool MayBlock(const RouteMatch& m, const Context& c) const;
 
   std::vector<RouteInfo> Routes() const;
   // Attaches an API group and a description to a registered route.

@@ -140,7 +140,8 @@ std::string_view TrimOws(std::string_view v) {
 
 class RequestParser : public bhttp::basic_parser<true> {
  public:
-  Request req;
+  explicit RequestParser(Request& r) : req(r) {}
+  Request& req;
   const Engine* engine = nullptr;
   RouteMatch route;
   uint64_t default_body_limit = 0;
@@ -227,17 +228,19 @@ class RequestParser : public bhttp::basic_parser<true> {
 
 // ---- reply helpers ------------------------------------------------------------------
 
-std::string HttpDate() {
+// The Date header's text changes once a second: each thread formats it once.
+std::string_view HttpDate() {
   thread_local std::time_t cached_at = 0;
   thread_local char buf[64];
+  thread_local size_t len = 0;
   std::time_t now = std::time(nullptr);
   if (now != cached_at) {
     std::tm tm {};
     gmtime_r(&now, &tm);
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    len = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
     cached_at = now;
   }
-  return buf;
+  return std::string_view(buf, len);
 }
 
 std::string SimpleReply(int code, std::string_view text, bool close) {
@@ -246,7 +249,9 @@ std::string SimpleReply(int code, std::string_view text, bool close) {
   auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(code));
   r.append(reason.data(), reason.size());
   r += "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-       "\r\nDate: " + HttpDate() + "\r\n";
+       "\r\nDate: ";
+  r += HttpDate();
+  r += "\r\n";
   if (close) r += "Connection: close\r\n";
   r += "\r\n";
   r += body;
@@ -353,7 +358,7 @@ struct Server::Impl {
   int spare_fd = -1;
 
   Impl(ServerSettings st, const Engine* e) : s(std::move(st)), engine(e) {
-    int n = std::max(1, s.io_threads);
+    int n = s.io_threads > 0 ? s.io_threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 0; i < n; ++i) io.push_back(std::make_shared<IoWorker>());
     rlimit rl {};
     if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
@@ -383,6 +388,7 @@ struct Server::Impl {
   Status Listen();
   awaitable<void> AcceptLoop();
   awaitable<void> Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w);
+  awaitable<void> RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w);
   void WatchSignals();
   void BeginShutdown();
   void DrainTick();
@@ -504,14 +510,39 @@ awaitable<void> Server::Impl::AcceptLoop() {
   }
 }
 
+// Runs the handler chain of a request that may block on the worker pool
+// and resumes the session when it is done; the context is shared with the
+// pool task, so it outlives a session that ends meanwhile.
+awaitable<void> Server::Impl::RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w) {
+  boost::system::error_code ec;
+  // A timer on this connection's executor is the signal that it has finished.
+  auto finished = std::make_shared<asio::steady_timer>(w.ioc, std::chrono::steady_clock::time_point::max());
+  Pool().Submit([ctx, eng = engine, finished, route = std::move(route), ex = w.ioc.get_executor()]() mutable {
+    try {
+      eng->ServeMatched(*ctx, route);
+    } catch (...) {
+      // Outside the engine's own recovery (no route chain ran it).
+      ctx->Resp() = Response();
+      ctx->Status(500);
+    }
+    asio::post(ex, [finished] { finished->cancel(); });
+  });
+  co_await finished->async_wait(asio::redirect_error(use_awaitable, ec));
+}
+
 awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w) {
   beast::flat_buffer buf;
   boost::system::error_code ec;
   bool first = true;
+  // Kept for the whole connection: a request whose chain never blocks is
+  // parsed into, handled in and answered from these without allocating
+  // them anew.
+  Context local;
+  std::string headtext;
   for (;;) {
     if (!first && buf.size() == 0) {
-      // Between requests a keep-alive connection may wait as long as it
-      // likes; the header deadline starts with the first byte.
+      // Between requests a keep-alive connection may stay silent for the
+      // idle time; the header deadline starts with the first byte.
       c->idle = true;
       if (s.idle_timeout.count() > 0) c->stream.expires_after(s.idle_timeout);
       else c->stream.expires_never();
@@ -523,10 +554,12 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     }
     first = false;
 
-    RequestParser parser;
+    local.Reset();
+    RequestParser parser(local.Req());
     parser.header_limit(s.header_limit);
     // Not boost::none: Beast 1.74 compares the length against an empty
-    // optional and then refuses every body.
+    // optional and then refuses every body. The limit of each route is
+    // applied by the parser itself.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     parser.engine = engine;
     parser.default_body_limit = s.body_limit;
@@ -553,7 +586,7 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     }
     auto deadline = std::chrono::steady_clock::now() + s.write_timeout;
 
-    Request& req = parser.req;
+    Request& req = local.Req();
     if (const std::string* expect = FindHeader(req.headers, "Expect");
         expect && IEq(*expect, "100-continue") && req.version >= 11 && !parser.is_done()) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -583,26 +616,26 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     bool head = req.method == "HEAD";
     int version = req.version;
 
-    auto ctx = std::make_shared<Context>(std::move(req));
-    // The handler runs on the pool; a timer on this connection's executor
-    // is the signal that it has finished.
-    auto finished = std::make_shared<asio::steady_timer>(w->ioc, std::chrono::steady_clock::time_point::max());
-    Pool().Submit([ctx, eng = engine, w, finished, route = std::move(parser.route)]() mutable {
+    // What never blocks runs here, on the I/O thread, with no hand-off;
+    // the rest goes to the pool.
+    std::shared_ptr<Context> pooled;
+    if (engine->MayBlock(parser.route, local)) {
+      pooled = std::make_shared<Context>(std::move(req));
+      co_await RunOnPool(pooled, parser.route, *w);
+    } else {
       try {
-        eng->ServeMatched(*ctx, route);
+        engine->ServeMatched(local, parser.route);
       } catch (...) {
-        // Outside the engine's own recovery (no route chain ran it).
-        ctx->Resp() = Response();
-        ctx->Status(500);
+        local.Resp() = Response();
+        local.Status(500);
       }
-      asio::post(w->ioc, [finished] { finished->cancel(); });
-    });
-    co_await finished->async_wait(asio::redirect_error(use_awaitable, ec));
+    }
     ec.clear();
 
-    Response& resp = ctx->Resp();
+    Response& resp = pooled ? pooled->Resp() : local.Resp();
     if (stopping) keep_alive = false;
-    if (IEq(resp.Header("Connection"), "close")) keep_alive = false;
+    if (const std::string* conn = FindHeader(resp.headers, "Connection"); conn && IEq(*conn, "close"))
+      keep_alive = false;
 
     int fd = -1;
     uint64_t length = resp.body.size();
@@ -629,7 +662,10 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     }
     bool no_body = (resp.status >= 100 && resp.status < 200) || resp.status == 204 || resp.status == 304;
 
-    std::string headtext = "HTTP/1.1 " + std::to_string(resp.status) + " ";
+    headtext.clear();
+    char num[32];
+    headtext += "HTTP/1.1 ";
+    headtext.append(num, static_cast<size_t>(std::snprintf(num, sizeof num, "%d ", resp.status)));
     auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(resp.status));
     headtext.append(reason.data(), reason.size());
     headtext += "\r\n";
@@ -638,15 +674,24 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       if (IEq(h.name, "Content-Length") || IEq(h.name, "Connection") || IEq(h.name, "Transfer-Encoding"))
         continue;
       if (IEq(h.name, "Content-Type")) has_type = true;
-      bool bad = false;
-      for (char ch : h.name + h.value)
-        if (ch == '\r' || ch == '\n') bad = true;
-      if (bad) continue;  // no response splitting through a header value
-      headtext += h.name + ": " + h.value + "\r\n";
+      // No response splitting through a header name or value.
+      if (h.name.find_first_of("\r\n") != std::string::npos || h.value.find_first_of("\r\n") != std::string::npos)
+        continue;
+      headtext += h.name;
+      headtext += ": ";
+      headtext += h.value;
+      headtext += "\r\n";
     }
     if (!has_type && length > 0 && !no_body) headtext += "Content-Type: text/plain; charset=utf-8\r\n";
-    if (!no_body) headtext += "Content-Length: " + std::to_string(length) + "\r\n";
-    headtext += "Date: " + HttpDate() + "\r\n";
+    if (!no_body) {
+      headtext += "Content-Length: ";
+      headtext.append(num, static_cast<size_t>(std::snprintf(num, sizeof num, "%llu",
+                                                              static_cast<unsigned long long>(length))));
+      headtext += "\r\n";
+    }
+    headtext += "Date: ";
+    headtext += HttpDate();
+    headtext += "\r\n";
     if (!keep_alive) headtext += "Connection: close\r\n";
     else if (version < 11) headtext += "Connection: keep-alive\r\n";
     headtext += "\r\n";

@@ -31,7 +31,7 @@ struct ServerSettings {
   // The body limit of routes whose group sets none (and of unknown
   // routes); beyond it the answer is 413, sent before the body is read.
   uint64_t body_limit = 64ull << 20;
-  int io_threads = 2;
+  int io_threads = 0;  // 0: one per core
   bool handle_signals = true;
 };
 

@@ -39,6 +39,8 @@ std::shared_ptr<utils::casbin::Enforcer> Build() {
 
 }  // namespace
 
+bool CasbinService::Built() const { return g_enforcer.load(std::memory_order_acquire) != nullptr; }
+
 std::shared_ptr<utils::casbin::Enforcer> CasbinService::Casbin() const {
   if (auto e = g_enforcer.load(std::memory_order_acquire)) return e;
   // Concurrent first callers wait for one build and share its outcome.

@@ -35,6 +35,8 @@ class ServerTest : public ::testing::Test {
     engine_.Use(Recovery());
     engine_.GET("/health", [](Context& c) { c.JSONText(200, "\"ok\""); });
     engine_.GET("/throw", [](Context&) { throw std::runtime_error("handler failed"); });
+    engine_.GET("/throw-inline", NonBlocking([](Context&) { throw std::runtime_error("handler failed"); }));
+    engine_.GET("/inline", NonBlocking([](Context& c) { c.JSONText(200, "\"inline\""); }));
     engine_.GET("/sleep", [](Context& c) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(c.Query("ms").c_str())));
       c.String(200, "slept");
@@ -150,6 +152,15 @@ TEST_F(ServerTest, AThrowingHandlerGives500AndTheServerGoesOn) {
   auto r = c.Get("/throw");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
+  // The same on the I/O thread, and the connection's next request starts
+  // from a clean context.
+  r = c.Get("/throw-inline");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  r = c.Get("/inline");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "\"inline\"");
   auto ok = c.Get("/health");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
