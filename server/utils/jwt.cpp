@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <cmath>
 #include <functional>
@@ -227,11 +228,43 @@ namespace {
 
 constexpr std::string_view kHeader = R"({"alg":"HS256","typ":"JWT"})";
 
+// The one-shot HMAC() looks the algorithms up in the provider store on
+// every call, under a lock all threads share; every request with a token
+// signs or checks once. The algorithm is looked up once, and each thread
+// keeps a context that only takes the key anew.
 std::string HmacSha256(std::string_view key, std::string_view data) {
+  static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  struct Ctx {
+    EVP_MAC_CTX* ctx = nullptr;
+    ~Ctx() { EVP_MAC_CTX_free(ctx); }
+  };
+  thread_local Ctx t;
   unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
+  size_t len = 0;
+  bool ok = mac != nullptr;
+  if (ok && !t.ctx) {
+    t.ctx = EVP_MAC_CTX_new(mac);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    ok = t.ctx && EVP_MAC_CTX_set_params(t.ctx, params) == 1;
+    if (!ok) {
+      EVP_MAC_CTX_free(t.ctx);
+      t.ctx = nullptr;
+    }
+  }
+  // An empty key is refused before signing or checking (see ParseToken),
+  // but HMAC itself would take one: a byte that is never read stands in.
+  static const unsigned char kNone = 0;
+  const auto* k = key.empty() ? &kNone : reinterpret_cast<const unsigned char*>(key.data());
+  ok = ok && EVP_MAC_init(t.ctx, k, key.size(), nullptr) == 1 &&
+       EVP_MAC_update(t.ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1 &&
+       EVP_MAC_final(t.ctx, out, &len, sizeof out) == 1;
+  if (!ok) {
+    unsigned int n = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &n);
+    len = n;
+  }
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
