@@ -399,7 +399,9 @@ HandlerFunc Logger() {
   return NonBlocking([](Context& c) {
     auto start = std::chrono::steady_clock::now();
     c.Next();
-    auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // Milliseconds with three decimals, from whole microseconds (no
+    // floating-point formatting per request).
+    long long us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     // The time text changes once a second; each thread keeps its own.
     thread_local std::time_t when_at = 0;
     thread_local char when[32];
@@ -412,8 +414,8 @@ HandlerFunc Logger() {
     }
     const Request& r = c.Req();
     char line[2048];
-    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %12.3fms | %15s | %-7.20s \"%.1000s%s%.500s\"\n", when,
-                          c.StatusCode(), took, r.remote_ip.c_str(), r.method.c_str(), r.path.c_str(),
+    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %8lld.%03lldms | %15s | %-7.20s \"%.1000s%s%.500s\"\n", when,
+                          c.StatusCode(), us / 1000, us % 1000, r.remote_ip.c_str(), r.method.c_str(), r.path.c_str(),
                           r.raw_query.empty() ? "" : "?", r.raw_query.c_str());
     if (n > 0) RequestLog().Append(std::string_view(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1)));
   });

@@ -318,8 +318,15 @@ void RecordStartState() {
 // ---- the server ---------------------------------------------------------------------
 
 struct Conn {
-  explicit Conn(tcp::socket s) : stream(std::move(s)), grace(stream.get_executor()) {}
-  beast::tcp_stream stream;
+  explicit Conn(tcp::socket s) : sock(std::move(s)), grace(sock.get_executor()) {}
+  tcp::socket sock;
+  // When the operation under way must have ended; the worker's sweep
+  // ends a connection past it. A plain time, so that a request costs no
+  // timer operations (and no timer system calls).
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  void ExpiresAfter(std::chrono::steady_clock::duration d) { deadline = std::chrono::steady_clock::now() + d; }
+  void ExpiresAt(std::chrono::steady_clock::time_point t) { deadline = t; }
+  void ExpiresNever() { deadline = std::chrono::steady_clock::time_point::max(); }
   asio::steady_timer grace;
   std::string peer_ip;
   uint16_t peer_port = 0;
@@ -330,7 +337,11 @@ struct Conn {
 struct IoWorker {
   asio::io_context ioc{1};
   std::list<std::shared_ptr<Conn>> conns;  // touched only on ioc's thread
+  asio::steady_timer sweep{ioc};
 };
+
+// Deadlines are checked this often: a time-out ends at most this late.
+constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 
 struct Server::Impl {
   ServerSettings s;
@@ -390,6 +401,7 @@ struct Server::Impl {
   awaitable<void> Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w);
   awaitable<void> RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w);
   void WatchSignals();
+  void Sweep(std::shared_ptr<IoWorker> w);
   void BeginShutdown();
   void DrainTick();
   void Finish();
@@ -487,7 +499,7 @@ awaitable<void> Server::Impl::AcceptLoop() {
     }
     sock.set_option(tcp::no_delay(true), ec);
     auto c = std::make_shared<Conn>(std::move(sock));
-    auto ep = c->stream.socket().remote_endpoint(ec);
+    auto ep = c->sock.remote_endpoint(ec);
     if (!ec) {
       c->peer_ip = PeerText(ep);
       c->peer_port = ep.port();
@@ -544,10 +556,10 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       // Between requests a keep-alive connection may stay silent for the
       // idle time; the header deadline starts with the first byte.
       c->idle = true;
-      if (s.idle_timeout.count() > 0) c->stream.expires_after(s.idle_timeout);
-      else c->stream.expires_never();
+      if (s.idle_timeout.count() > 0) c->ExpiresAfter(s.idle_timeout);
+      else c->ExpiresNever();
       auto mb = buf.prepare(4096);
-      size_t n = co_await c->stream.async_read_some(mb, asio::redirect_error(use_awaitable, ec));
+      size_t n = co_await c->sock.async_read_some(mb, asio::redirect_error(use_awaitable, ec));
       c->idle = false;
       if (ec) break;
       buf.commit(n);
@@ -564,8 +576,8 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     parser.engine = engine;
     parser.default_body_limit = s.body_limit;
     parser.max_body = s.body_limit;
-    c->stream.expires_after(s.read_header_timeout);
-    co_await bhttp::async_read_header(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
+    c->ExpiresAfter(s.read_header_timeout);
+    co_await bhttp::async_read_header(c->sock, buf, parser, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       std::string reply;
       if (parser.refused)
@@ -579,8 +591,8 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
                ec != asio::error::connection_reset && ec != bhttp::error::partial_message)
         reply = SimpleReply(400, "400 Bad Request", true);
       if (!reply.empty()) {
-        c->stream.expires_after(std::chrono::seconds(5));
-        co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+        c->ExpiresAfter(std::chrono::seconds(5));
+        co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
       }
       break;
     }
@@ -590,22 +602,22 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     if (const std::string* expect = FindHeader(req.headers, "Expect");
         expect && IEq(*expect, "100-continue") && req.version >= 11 && !parser.is_done()) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      c->stream.expires_at(deadline);
-      co_await asio::async_write(c->stream, asio::buffer(kContinue), asio::redirect_error(use_awaitable, ec));
+      c->ExpiresAt(deadline);
+      co_await asio::async_write(c->sock, asio::buffer(kContinue), asio::redirect_error(use_awaitable, ec));
       if (ec) break;
     }
     if (!parser.is_done()) {
-      c->stream.expires_at(deadline);
-      co_await bhttp::async_read(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
+      c->ExpiresAt(deadline);
+      co_await bhttp::async_read(c->sock, buf, parser, asio::redirect_error(use_awaitable, ec));
       if (ec) {
         if (ec == bhttp::error::body_limit || parser.body_too_large) {
           std::string reply = TooLarge(parser.max_body);
-          c->stream.expires_after(std::chrono::seconds(5));
-          co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+          c->ExpiresAfter(std::chrono::seconds(5));
+          co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
         } else if (ec == bhttp::error::header_limit || ec == bhttp::error::bad_chunk ||
                    ec == bhttp::error::bad_content_length) {
           std::string reply = SimpleReply(400, "400 Bad Request", true);
-          co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+          co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
         }
         break;
       }
@@ -702,14 +714,14 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       if (fd >= 0) ::close(fd);
       break;
     }
-    c->stream.expires_at(deadline);
+    c->ExpiresAt(deadline);
     bool send_body = !head && !no_body;
     if (fd < 0) {
       std::array<asio::const_buffer, 2> bufs{asio::buffer(headtext), asio::const_buffer()};
       if (send_body) bufs[1] = asio::buffer(resp.body);
-      co_await asio::async_write(c->stream, bufs, asio::redirect_error(use_awaitable, ec));
+      co_await asio::async_write(c->sock, bufs, asio::redirect_error(use_awaitable, ec));
     } else {
-      co_await asio::async_write(c->stream, asio::buffer(headtext), asio::redirect_error(use_awaitable, ec));
+      co_await asio::async_write(c->sock, asio::buffer(headtext), asio::redirect_error(use_awaitable, ec));
       std::vector<char> chunk(64 * 1024);
       uint64_t left = send_body ? length : 0;
       while (!ec && left > 0) {
@@ -719,8 +731,8 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
           break;
         }
         left -= static_cast<uint64_t>(n);
-        c->stream.expires_at(deadline);
-        co_await asio::async_write(c->stream, asio::buffer(chunk.data(), static_cast<size_t>(n)),
+        c->ExpiresAt(deadline);
+        co_await asio::async_write(c->sock, asio::buffer(chunk.data(), static_cast<size_t>(n)),
                                    asio::redirect_error(use_awaitable, ec));
       }
       ::close(fd);
@@ -728,10 +740,27 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     ++c->served;
     if (ec || !keep_alive) break;
   }
-  c->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  c->stream.close();
+  c->sock.shutdown(tcp::socket::shutdown_send, ec);
+  c->sock.close(ec);
   w->conns.remove(c);
   --open_conns;
+}
+
+void Server::Impl::Sweep(std::shared_ptr<IoWorker> w) {
+  w->sweep.expires_after(kSweepEvery);
+  w->sweep.async_wait([this, w](const boost::system::error_code& ec) {
+    if (ec) return;
+    auto now = std::chrono::steady_clock::now();
+    for (auto& c : w->conns) {
+      if (c->deadline > now) continue;
+      // Ends the operation under way and any that would follow it.
+      c->ExpiresNever();
+      boost::system::error_code ignore;
+      c->sock.cancel(ignore);
+      c->sock.shutdown(tcp::socket::shutdown_both, ignore);
+    }
+    Sweep(w);
+  });
 }
 
 void Server::Impl::WatchSignals() {
@@ -766,7 +795,7 @@ void Server::Impl::BeginShutdown() {
           if (e || !cc) return;
           if (cc->idle && cc->served == served) {
             boost::system::error_code ignore;
-            cc->stream.socket().cancel(ignore);
+            cc->sock.cancel(ignore);
           }
         });
       }
@@ -788,7 +817,7 @@ void Server::Impl::DrainTick() {
       asio::post(w->ioc, [w] {
         for (auto& c : w->conns) {
           boost::system::error_code ignore;
-          c->stream.socket().close(ignore);
+          c->sock.close(ignore);
         }
       });
     Finish();
@@ -905,6 +934,7 @@ Status Server::Serve() {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   for (auto& w : m.io) guards.push_back(asio::make_work_guard(w->ioc));
   m.WatchSignals();
+  for (auto& w : m.io) asio::post(w->ioc, [&m, w] { m.Sweep(w); });
   asio::co_spawn(m.main(), m.AcceptLoop(), asio::detached);
   std::vector<std::thread> threads;
   for (auto& w : m.io) threads.emplace_back([w] { w->ioc.run(); });
