@@ -1,7 +1,8 @@
 // The one unit that knows the network library. Connections are read and
-// written by a few I/O threads (one io_context each); every request's
-// handler chain runs on a worker pool that grows with demand, so a handler
-// that blocks never holds up another connection.
+// written by one I/O thread per core (one io_context each). A request whose
+// handler chain never blocks is handled right there; every other chain runs
+// on a worker pool that grows with demand, so a handler that blocks never
+// holds up another connection.
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp needs std::exchange
 
 #include "core/http/server.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP server under the engine: the listener, connection handling with
-// deadlines, handlers on a growing pool of worker threads, graceful stop on
+// deadlines, handlers that never block on the I/O threads and the others on
+// a growing pool of worker threads, graceful stop on
 // interrupt or terminate and in-place restart on hang-up (the listening
 // socket is handed to a re-executed copy of the process).
 #include <chrono>
