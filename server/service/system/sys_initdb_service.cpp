@@ -9,6 +9,7 @@
 #include "core/gorm.h"
 #include "global/config.h"
 #include "global/db.h"
+#include "service/system/sys_env.h"
 #include "utils/orm/connect.h"
 #include "utils/orm/db.h"
 #include "utils/uuid.h"
@@ -187,7 +188,7 @@ Status InitDBService::InitDB(request::InitDB conf) {
   static std::mutex running;
   std::unique_lock<std::mutex> lock(running, std::try_to_lock);
   if (!lock.owns_lock()) return Error("a database set-up is already running");
-  if (global::KVZ_DB()) return Error("已存在数据库配置");
+  if (global::KVZ_DB() || SetupClosed(*global::KVZ_CONFIG())) return Error("已存在数据库配置");
 
   InitRegistry& reg = Registry();
   if (reg.Empty()) return Error("无可用初始化过程，请检查初始化是否已执行完成");

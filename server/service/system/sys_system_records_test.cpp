@@ -15,6 +15,7 @@
 #include "service/system/sys_operation_record.h"
 #include "service/system/sys_system_records_fixture.h"
 #include "service/system/sys_system.h"
+#include "utils/record/json.h"
 
 namespace kvz::service::system {
 namespace {
@@ -413,7 +414,8 @@ class SystemConfig : public ::testing::Test {
     std::ofstream(path_) << "jwt:\n  signing-key: sign-secret\n  issuer: me\n"
                             "redis:\n  addr: 127.0.0.1:6379\n  password: ''\n"
                             "email:\n  secret: mail-secret\n"
-                            "system:\n  addr: 8888\n  router-prefix: /api\n"
+                            "system:\n  addr: 8888\n  router-prefix: /api\n  db-type: mysql\n  inited: true\n"
+                            "  default-password: init-pass\n"
                             "mysql:\n  db-name: db\n  password: my-pass\n"
                             "sqlite:\n  password: lite-pass\n"
                             "db-list:\n  - alias-name: one\n    password: one-pass\n  - alias-name: two\n    password: ''\n"
@@ -468,7 +470,7 @@ TEST_F(SystemConfig, ReadMasksEverySecretButLeavesEmptyOnesAndIdentifiers) {
 TEST_F(SystemConfig, AReadSentBackRewritesTheSameSecrets) {
   auto sys = svc.GetSystemConfig();
   sys.Config.JWT.Issuer = "you";
-  ASSERT_TRUE(svc.SetSystemConfig(sys).ok());
+  ASSERT_TRUE(svc.SetSystemConfig(record::Marshal(sys)).ok());
   auto f = FileRecord();
   EXPECT_EQ(f.JWT.Issuer, "you");
   EXPECT_EQ(f.JWT.SigningKey, "sign-secret");
@@ -494,7 +496,7 @@ TEST_F(SystemConfig, MasksResolveAgainstTheLiveRecordAndOtherValuesAreWrittenAsS
   unknown.AliasName = "three";
   unknown.Password = "******";
   sys.Config.DBList = {known, unknown};
-  ASSERT_TRUE(svc.SetSystemConfig(sys).ok());
+  ASSERT_TRUE(svc.SetSystemConfig(record::Marshal(sys)).ok());
   auto f = FileRecord();
   EXPECT_EQ(f.System.Addr, 9999);
   EXPECT_EQ(f.JWT.SigningKey, "sign-secret");
@@ -511,10 +513,77 @@ TEST_F(SystemConfig, MasksResolveAgainstTheLiveRecordAndOtherValuesAreWrittenAsS
   model::system::System again;
   again.Config.Mysql.Password = "******";
   again.Config.JWT.SigningKey = "******";
-  ASSERT_TRUE(svc.SetSystemConfig(again).ok());
+  ASSERT_TRUE(svc.SetSystemConfig(record::Marshal(again)).ok());
   f = FileRecord();
   EXPECT_EQ(f.Mysql.Password, "changed");
   EXPECT_EQ(f.JWT.SigningKey, "sign-secret");
+}
+
+// A body that leaves sections or keys out keeps their stored values: the
+// signing key, the database section and the set-up state survive a write
+// that only meant to change one setting.
+TEST_F(SystemConfig, WhatABodyLeavesOutKeepsItsStoredValue) {
+  struct Case {
+    const char* what;
+    const char* body;
+  } cases[] = {
+      {"only system, without inited or db-type", R"({"config":{"system":{"addr":7777}}})"},
+      {"sections named in other letter case", R"({"config":{"SYSTEM":{"ADDR":7777},"Jwt":{"issuer":"me"}}})"},
+      {"null sections", R"({"config":{"system":{"addr":7777},"jwt":null,"mysql":null,"db-list":null}})"},
+  };
+  // Each case starts from the fixture's file.
+  auto fresh = [this] {
+    TearDown();
+    SetUp();
+  };
+  for (const auto& c : cases) {
+    fresh();
+    ASSERT_TRUE(svc.SetSystemConfig(c.body).ok()) << c.what;
+    auto f = FileRecord();
+    EXPECT_EQ(f.System.Addr, 7777) << c.what;
+    EXPECT_EQ(f.System.RouterPrefix, "/api") << c.what;
+    EXPECT_EQ(f.System.DbType, "mysql") << c.what;
+    EXPECT_TRUE(f.System.Inited) << c.what;
+    EXPECT_EQ(f.System.DefaultPassword, "init-pass") << c.what;
+    EXPECT_EQ(f.JWT.SigningKey, "sign-secret") << c.what;
+    EXPECT_EQ(f.JWT.Issuer, "me") << c.what;
+    EXPECT_EQ(f.Mysql.Dbname, "db") << c.what;
+    EXPECT_EQ(f.Mysql.Password, "my-pass") << c.what;
+    EXPECT_EQ(f.Email.Secret, "mail-secret") << c.what;
+    ASSERT_EQ(f.DBList.size(), 2u) << c.what;
+    EXPECT_EQ(f.DBList[0].Password, "one-pass") << c.what;
+    EXPECT_EQ(f.AwsS3.SecretKey, "ssk") << c.what;
+    EXPECT_EQ(global::KVZ_CONFIG()->JWT.SigningKey, "sign-secret") << c.what;
+  }
+  fresh();
+  // Sent values still win, an empty text still clears, and a list that is
+  // sent replaces the stored one.
+  ASSERT_TRUE(svc.SetSystemConfig(
+                     R"({"config":{"email":{"secret":""},"mysql":{"db-name":"other"},"db-list":[{"alias-name":"one","password":"******"}]}})")
+                  .ok());
+  auto f = FileRecord();
+  EXPECT_EQ(f.Email.Secret, "");
+  EXPECT_EQ(f.Mysql.Dbname, "other");
+  EXPECT_EQ(f.Mysql.Password, "my-pass");
+  ASSERT_EQ(f.DBList.size(), 1u);
+  EXPECT_EQ(f.DBList[0].Password, "one-pass");
+  // A body that does not decode writes nothing.
+  const std::string before = Slurp(path_);
+  EXPECT_FALSE(svc.SetSystemConfig(R"({"config":{"system":{"addr":"x"}}})").ok());
+  EXPECT_FALSE(svc.SetSystemConfig("").ok());
+  EXPECT_EQ(Slurp(path_), before);
+}
+
+// The initial password of the seeded administrator and of password resets
+// is a secret like the others.
+TEST_F(SystemConfig, TheDefaultPasswordIsMaskedAndItsMaskKeepsIt) {
+  auto sys = svc.GetSystemConfig();
+  EXPECT_EQ(sys.Config.System.DefaultPassword, "******");
+  sys.Config.System.Addr = 1234;
+  ASSERT_TRUE(svc.SetSystemConfig(record::Marshal(sys)).ok());
+  EXPECT_EQ(FileRecord().System.DefaultPassword, "init-pass");
+  EXPECT_EQ(FileRecord().System.Addr, 1234);
+  EXPECT_EQ(Slurp(path_).find("******"), std::string::npos);
 }
 
 TEST_F(SystemConfig, AFailedWriteIsReportedAndLeavesTheLiveRecord) {
@@ -522,10 +591,10 @@ TEST_F(SystemConfig, AFailedWriteIsReportedAndLeavesTheLiveRecord) {
   sys.Config.JWT.Issuer = "x";
   // The file's directory is gone: the write cannot happen.
   std::system(("rm -rf '" + dir_ + "'").c_str());
-  EXPECT_FALSE(svc.SetSystemConfig(sys).ok());
+  EXPECT_FALSE(svc.SetSystemConfig(record::Marshal(sys)).ok());
   EXPECT_EQ(global::KVZ_CONFIG()->JWT.Issuer, "me");
   global::SetVP(nullptr);
-  EXPECT_FALSE(svc.SetSystemConfig(sys).ok());
+  EXPECT_FALSE(svc.SetSystemConfig(record::Marshal(sys)).ok());
 }
 
 TEST(ServerInfo, ReportsProcessorsMemoryAndDisk) {

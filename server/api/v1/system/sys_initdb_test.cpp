@@ -71,6 +71,23 @@ class SetupTest : public ::testing::Test {
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);  // no menu files here
     std::ofstream(dir_ / "config.yaml") << kConfig;
+    Restart();
+
+    auto* pub = engine_.Group("");
+    auto* init = pub->Group("init");
+    init->POST("initdb", [this](http::Context& c) { db_api_.InitDB(c); });
+    init->POST("checkdb", [this](http::Context& c) { db_api_.CheckDB(c); });
+    auto* base = pub->Group("base");
+    base->GET("env_status", [this](http::Context& c) { base_api_.EnvStatus(c); });
+    base->POST("set_admin", [this](http::Context& c) { base_api_.InitAdministrator(c); });
+  }
+
+  // What a new process starts with: the configuration file as it is on
+  // disk, no database handle, and a registry holding every seed and the
+  // table-ensuring step.
+  void Restart() {
+    if (auto db = global::KVZ_DB()) db.Close();
+    global::SetDB({});
     vp_ = std::make_shared<core::ViperFile>((dir_ / "config.yaml").string());
     ASSERT_TRUE(vp_->ReadInConfig().ok());
     auto rec = std::make_shared<config::Server>();
@@ -80,19 +97,10 @@ class SetupTest : public ::testing::Test {
       global::PublishConfig(rec);
     }
     global::SetVP(vp_);
-    global::SetDB({});
     auto& reg = service::system::Registry();
     reg.Clear();
     ASSERT_TRUE(source::FileSeeds(reg).ok());
     ASSERT_TRUE(reg.Register(initialize::kEnsureTablesOrder, std::make_shared<initialize::EnsureTables>()).ok());
-
-    auto* pub = engine_.Group("");
-    auto* init = pub->Group("init");
-    init->POST("initdb", [this](http::Context& c) { db_api_.InitDB(c); });
-    init->POST("checkdb", [this](http::Context& c) { db_api_.CheckDB(c); });
-    auto* base = pub->Group("base");
-    base->GET("env_status", [this](http::Context& c) { base_api_.EnvStatus(c); });
-    base->POST("set_admin", [this](http::Context& c) { base_api_.InitAdministrator(c); });
   }
 
   void TearDown() override {
@@ -388,12 +396,11 @@ TEST_F(SetupTest, PgsqlCreatesTheDatabaseAndRefusesAnExistingOne) {
   auto rows = global::KVZ_DB().Raw("SELECT current_database()");
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(*(*rows)[0].values[0], name);
-  global::KVZ_DB().Close();
 
-  // The same name again, in a process without a database: creation fails.
-  global::SetDB({});
-  auto& reg = service::system::Registry();
-  ASSERT_TRUE(source::FileSeeds(reg).ok());
+  // The same name again, in a new process whose configuration names no
+  // database: creation fails.
+  std::ofstream(dir_ / "config.yaml") << kConfig;
+  Restart();
   r = Call("POST", "/init/initdb", body.dump());
   EXPECT_EQ(r["msg"], "自动创建数据库失败，请查看后台日志，检查后在进行初始化");
   EXPECT_FALSE(global::KVZ_DB());
