@@ -2,7 +2,10 @@
 // write-back, on a temporary SQLite database and configuration file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <sstream>
 
 #include <yaml-cpp/yaml.h>
@@ -15,6 +18,7 @@
 #include "service/system/sys_operation_record.h"
 #include "service/system/sys_system_records_fixture.h"
 #include "service/system/sys_system.h"
+#include "utils/atomic_file.h"
 #include "utils/record/json.h"
 
 namespace kvz::service::system {
@@ -584,6 +588,38 @@ TEST_F(SystemConfig, TheDefaultPasswordIsMaskedAndItsMaskKeepsIt) {
   EXPECT_EQ(FileRecord().System.DefaultPassword, "init-pass");
   EXPECT_EQ(FileRecord().System.Addr, 1234);
   EXPECT_EQ(Slurp(path_).find("******"), std::string::npos);
+}
+
+// Parallel writes never mix: the file and the live record end as exactly
+// one request's record, every section of it, and no temporary file stays.
+TEST_F(SystemConfig, ParallelWritesAreEachAppliedWholeOrNotAtAll) {
+  constexpr int kThreads = 8, kRounds = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const int id = t * 100 + r + 1;
+        const std::string n = std::to_string(id);
+        std::string body = R"({"config":{"system":{"addr":)" + n + R"(},"jwt":{"issuer":"w)" + n +
+                           R"("},"mysql":{"db-name":"db)" + n + R"(","password":"******"},"captcha":{"key-long":)" +
+                           n + "}}}";
+        if (!svc.SetSystemConfig(body).ok()) ++failed;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed.load(), 0);
+  auto f = FileRecord();
+  const std::string n = std::to_string(f.System.Addr);
+  EXPECT_EQ(f.JWT.Issuer, "w" + n);
+  EXPECT_EQ(f.Mysql.Dbname, "db" + n);
+  EXPECT_EQ(f.Captcha.KeyLong, f.System.Addr);
+  EXPECT_EQ(f.Mysql.Password, "my-pass");
+  EXPECT_EQ(f.JWT.SigningKey, "sign-secret");
+  auto live = global::KVZ_CONFIG();
+  EXPECT_EQ(live->System.Addr, f.System.Addr);
+  EXPECT_EQ(live->JWT.Issuer, f.JWT.Issuer);
+  EXPECT_EQ(utils::RemoveStaleTemporaries(path_), 0);
 }
 
 TEST_F(SystemConfig, AFailedWriteIsReportedAndLeavesTheLiveRecord) {
