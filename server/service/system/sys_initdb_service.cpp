@@ -244,6 +244,11 @@ Status InitDBService::InitDB(request::InitDB conf) {
   // Every input a seed needs is checked before the database is created, so
   // a bad one never leaves a half-seeded database behind.
   if (auto st = checkInputs(reg.initializers()); !st.ok()) return st;
+  // A NUL ends the value where a client library reads it as a C string:
+  // the server reached or the file opened would not be the one named.
+  for (const std::string* v : {&conf.DBType, &conf.Host, &conf.Port, &conf.UserName, &conf.Password, &conf.DBName,
+                               &conf.DBPath})
+    if (v->find('\0') != std::string::npos) return Error("the connection data holds a NUL byte");
 
   std::unique_ptr<TypedDBInitHandler> handler;
   InitContext ctx;

@@ -405,6 +405,8 @@ TEST_F(SetupTest, ADatabaseNameThatCannotBeCarriedExactlyIsRefused) {
       {"line break", {{"dbType", "sqlite"}, {"dbPath", "data"}, {"dbName", "m\nx"}}, "data/m\nx.db"},
       {"tab", {{"dbType", "sqlite"}, {"dbPath", "data"}, {"dbName", "m\tx"}}, "data/m\tx.db"},
       {"a file name read as a URI", {{"dbType", "sqlite"}, {"dbPath", ""}, {"dbName", "FILE:main"}}, "main.db"},
+      {"NUL in the directory", {{"dbType", "sqlite"}, {"dbPath", std::string("data\0/x", 7)}, {"dbName", "m"}},
+       "data/m.db"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
