@@ -72,7 +72,8 @@ Status checkInputs(const initSlice& inits) {
   for (const auto& e : inits) {
     const auto* r = dynamic_cast<const ResumableInitializer*>(e.init.get());
     if (!r) continue;
-    if (auto st = r->CheckInputs(); !st.ok()) return Error(e.init->InitializerName() + ": " + st.error().text(), st.error());
+    if (auto st = r->CheckInputs(); !st.ok())
+      return Error(e.init->InitializerName() + ": " + st.error().text(), st.error());
   }
   return Ok();
 }

@@ -86,9 +86,9 @@ Status CheckDatabaseName(const std::string& name, const std::string& db_type, co
     // PostgreSQL cuts longer names to this many bytes, so the database made
     // would not be the one named.
     if (name.size() > 63) return Error("dbName is longer than 63 bytes");
-    // The PostgreSQL client library's connection layer re-splits its text at
-    // blanks and does not keep a quoted value with more than one blank: the
-    // database would be created but never opened by that name.
+    // The database layer's PostgreSQL driver (SOCI) splits its connection
+    // text at blanks again and does not keep a quoted value holding more
+    // than one: the database would be created but never opened by its name.
     if (std::count(name.begin(), name.end(), ' ') > 1) return Error("dbName holds more than one blank");
   }
   // SQLite reads a file name beginning with "file:" as a URI, whose query

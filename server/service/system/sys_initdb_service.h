@@ -59,7 +59,8 @@ Status createPgsqlDatabase(const std::string& dsn, const std::string& name);
 // Refuses a database name that the connection texts and the configuration
 // file could not carry exactly (control characters; for PostgreSQL more
 // than 63 bytes or more than one blank; for SQLite a file path read as a
-// URI), before anything is created. db_type: "mysql", "pgsql" or "sqlite"; sqlite_path: the file.
+// URI), before anything is created. db_type: "mysql", "pgsql" or "sqlite";
+// sqlite_path: the database file, for SQLite.
 Status CheckDatabaseName(const std::string& name, const std::string& db_type, const std::string& sqlite_path = {});
 
 // The statements that create a database of exactly the given name: the name
