@@ -89,6 +89,10 @@ double Raw(int rows) {
 
 int main(int argc, char** argv) {
   int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (argc > 2 && std::string(argv[2]) == "raw") {  // for a profiler
+    std::printf("raw sqlite3:   %.0f rows/s\n", Raw(rows));
+    return 0;
+  }
   if (argc > 2 && std::string(argv[2]) == "store") {  // for a profiler
     std::printf("entity store:  %.0f rows/s\n", Store(rows));
     return 0;

@@ -6,12 +6,12 @@ namespace kvz::ent {
 
 OrderFunc Asc(std::vector<std::string> fields) {
   return [fields = std::move(fields)](sql::Selector& s) {
-    for (const auto& f : fields) s.OrderBy(sql::Asc(s.C(f)));
+    for (const auto& f : fields) s.OrderBy(sql::Asc(s.Ordered(f)));
   };
 }
 OrderFunc Desc(std::vector<std::string> fields) {
   return [fields = std::move(fields)](sql::Selector& s) {
-    for (const auto& f : fields) s.OrderBy(sql::Desc(s.C(f)));
+    for (const auto& f : fields) s.OrderBy(sql::Desc(s.Ordered(f)));
   };
 }
 AggregateFunc Count() {
@@ -21,9 +21,16 @@ namespace {
 AggregateFunc Fn(std::string fn, std::string field) {
   return [fn = std::move(fn), field = std::move(field)](sql::Selector& s) { return fn + "(" + s.C(field) + ")"; };
 }
+// The latest and earliest of a time column are found among instants; the
+// result is the instant's UTC text.
+AggregateFunc Extreme(std::string fn, std::string field) {
+  return [fn = std::move(fn), field = std::move(field)](sql::Selector& s) {
+    return fn + "(" + s.Ordered(field) + ")";
+  };
+}
 }  // namespace
-AggregateFunc Max(std::string field) { return Fn("MAX", std::move(field)); }
-AggregateFunc Min(std::string field) { return Fn("MIN", std::move(field)); }
+AggregateFunc Max(std::string field) { return Extreme("MAX", std::move(field)); }
+AggregateFunc Min(std::string field) { return Extreme("MIN", std::move(field)); }
 AggregateFunc Sum(std::string field) { return Fn("SUM", std::move(field)); }
 AggregateFunc Mean(std::string field) { return Fn("AVG", std::move(field)); }
 AggregateFunc As(AggregateFunc fn, std::string name) {
@@ -98,7 +105,8 @@ sql::QuerySpec querySpec(const QueryState& s) {
   if (s.ctx->Offset) spec.offset = *s.ctx->Offset;
   if (!s.order.empty()) {
     auto order = s.order;
-    spec.order = [order](sql::Selector& sel) {
+    spec.order = [order, times = &s.meta->time_columns](sql::Selector& sel) {
+      sel.TimeColumns(times);
       for (const auto& o : order) o(sel);
     };
   }
@@ -115,6 +123,7 @@ Result<int64_t> sqlCount(const Context& ctx, const QueryState& s) {
 sql::Selector sqlQuery(const QueryState& s) {
   std::vector<std::string> cols = s.ctx->Fields.empty() ? s.meta->columns : Unique(s.ctx->Fields);
   sql::Selector sel = s.sql ? *s.sql : sql::Selector(std::string(s.meta->table));
+  sel.TimeColumns(&s.meta->time_columns);
   std::vector<std::string> qualified;
   for (const auto& c : cols) qualified.push_back(sel.C(c));
   sel.Select(std::move(qualified));

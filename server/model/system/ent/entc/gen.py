@@ -648,6 +648,7 @@ def gen_source(e, mod):
             w.append("      f.%s;\n" % fl)
         w.append("      f.json = JsonMode::%s;\n      e.fields.push_back(f);\n    }\n" % js)
     w.append("    e.columns = Columns;\n")
+    w.append("    e.time_columns = {%s};\n" % ", ".join(cpp_string(f.column) for f in e.fields if f.kind == "time"))
     w.append("    e.create_default = [](size_t i) -> std::optional<::kvz::ent::Value> {\n      switch (i) {\n")
     for f in e.fields:
         if f.default == "now":

@@ -1,5 +1,7 @@
 #include "model/system/ent/sql/builder.h"
 
+#include <algorithm>
+
 namespace kvz::ent::sql {
 
 std::string Quote(std::string_view ident) {
@@ -12,26 +14,57 @@ std::string Quote(std::string_view ident) {
   return s;
 }
 
+std::string Instant(std::string_view expr) {
+  std::string s(kInstantFunction);
+  s += '(';
+  s += expr;
+  s += ')';
+  return s;
+}
+
+std::string InstantText(const kvz::Time& t) {
+  // Four-digit years keep the byte order; an offset can carry a text of
+  // year 0000 or 9999 one day over, which is held at the bound.
+  static const kvz::Time kFirst = kvz::Time::FromCivil(0, 1, 1, 0, 0, 0, 0, 0);
+  static const kvz::Time kLast = kvz::Time::FromCivil(9999, 12, 31, 23, 59, 59, 999999999, 0);
+  kvz::Time u = std::clamp(t, kFirst, kLast).UTC();
+  // The SQLite text form in UTC: a whole second ends in "+" and a trimmed
+  // fraction never ends in "0", so byte order is the order of instants.
+  return u.SQLite();
+}
+
+std::optional<std::string> InstantText(std::string_view time_text) {
+  auto t = kvz::Time::ParseSQLite(time_text);
+  if (!t.ok()) return std::nullopt;
+  return InstantText(*t);
+}
+
 namespace {
 
 P Cmp(std::string col, std::string_view op, Arg v) {
   P p;
-  p.sql = std::move(col);
+  bool time = v.v.kind() == Kind::Time;
+  p.sql = time ? Instant(col) : std::move(col);
   p.sql += ' ';
   p.sql += op;
-  p.sql += " ?";
+  p.sql += time ? " " + Instant("?") : std::string(" ?");
   p.args.push_back(std::move(v));
   return p;
 }
 
 P List(std::string col, std::string_view op, std::vector<Arg> vs) {
   if (vs.empty()) return P{op == "IN" ? "FALSE" : "TRUE", {}};
+  bool time = std::all_of(vs.begin(), vs.end(), [](const Arg& a) { return a.v.kind() == Kind::Time; });
   P p;
-  p.sql = std::move(col);
+  p.sql = time ? Instant(col) : std::move(col);
   p.sql += ' ';
   p.sql += op;
   p.sql += " (";
-  for (size_t i = 0; i < vs.size(); ++i) p.sql += i ? ", ?" : "?";
+  const std::string one = time ? Instant("?") : std::string("?");
+  for (size_t i = 0; i < vs.size(); ++i) {
+    if (i) p.sql += ", ";
+    p.sql += one;
+  }
   p.sql += ')';
   p.args = std::move(vs);
   return p;
@@ -120,6 +153,12 @@ std::string Selector::C(std::string_view col) const {
   if (table_.empty()) return Quote(col);
   return Quote(table_) + "." + Quote(col);
 }
+
+bool Selector::IsTime(std::string_view col) const {
+  return time_cols_ && std::find(time_cols_->begin(), time_cols_->end(), col) != time_cols_->end();
+}
+
+std::string Selector::Ordered(std::string_view col) const { return IsTime(col) ? Instant(C(col)) : C(col); }
 
 Selector& Selector::AppendSelect(std::vector<std::string> columns) {
   for (auto& c : columns) columns_.push_back(std::move(c));

@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "model/system/ent/errors.h"
+#include "model/system/ent/sql/builder.h"
 
 namespace kvz::ent::sql {
 
@@ -93,6 +95,31 @@ Error SqliteError(sqlite3* db, int rc) {
   return Error(std::move(msg), std::move(kind));
 }
 
+// kvz_instant(x): the instant form of a time column's value (see
+// Instant). Integers are Unix seconds, as the row reader takes them.
+void InstantFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_value* v = argv[0];
+  std::optional<std::string> out;
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      out = InstantText(kvz::Time::FromUnix(sqlite3_value_int64(v)));
+      break;
+    case SQLITE_TEXT: {
+      const unsigned char* p = sqlite3_value_text(v);
+      int n = sqlite3_value_bytes(v);
+      out = InstantText(std::string_view(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")),
+                                         static_cast<size_t>(n)));
+      break;
+    }
+    default: break;
+  }
+  if (!out) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_text64(ctx, out->data(), out->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 class Conn {
  public:
   ~Conn() {
@@ -111,6 +138,10 @@ class Conn {
     }
     sqlite3_extended_result_codes(c->db_, 1);
     sqlite3_busy_timeout(c->db_, o.busy_timeout_ms);
+    rc = sqlite3_create_function_v2(c->db_, std::string(kInstantFunction).c_str(), 1,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, InstantFunction,
+                                    nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return SqliteError(c->db_, rc);
     // The "_fk" switch of the data source name is not SQLite's own: turn the
     // enforcement on by hand, once per connection.
     if (o.foreign_keys) {
