@@ -40,7 +40,12 @@ void FillCreateSpec(RecordBase& rec, const MutationBase& m, sql::CreateSpec& spe
     const auto& v = m.pending_at(i);
     if (!v) continue;
     const FieldMeta& f = meta.fields[i];
-    spec.fields.push_back(sql::FieldSpec{f.column, f.kind, *v, f.secret});
+    // The mutation outlives the statement: its value is bound in place.
+    sql::FieldSpec& fs = spec.fields.emplace_back();
+    fs.column = f.column;
+    fs.kind = f.kind;
+    fs.secret = f.secret;
+    fs.ref = &*v;
     rec.SetFieldValue(i, *v);
   }
 }

@@ -43,7 +43,7 @@ namespace {
 
 P Cmp(std::string col, std::string_view op, Arg v) {
   P p;
-  bool time = v.v.kind() == Kind::Time;
+  bool time = v.value().kind() == Kind::Time;
   p.sql = time ? Instant(col) : std::move(col);
   p.sql += ' ';
   p.sql += op;
@@ -54,7 +54,7 @@ P Cmp(std::string col, std::string_view op, Arg v) {
 
 P List(std::string col, std::string_view op, std::vector<Arg> vs) {
   if (vs.empty()) return P{op == "IN" ? "FALSE" : "TRUE", {}};
-  bool time = std::all_of(vs.begin(), vs.end(), [](const Arg& a) { return a.v.kind() == Kind::Time; });
+  bool time = std::all_of(vs.begin(), vs.end(), [](const Arg& a) { return a.value().kind() == Kind::Time; });
   P p;
   p.sql = time ? Instant(col) : std::move(col);
   p.sql += ' ';

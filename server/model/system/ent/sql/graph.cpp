@@ -20,7 +20,7 @@ bool IsNotFound(const Error& e) { return e.is(kNotFoundKind); }
 
 namespace {
 
-Arg FieldArg(const FieldSpec& f) { return Arg(f.value, f.secret); }
+Arg FieldArg(const FieldSpec& f) { return f.ref ? Arg::Ref(*f.ref, f.secret) : Arg(f.value, f.secret); }
 
 void QuoteTo(std::string& out, std::string_view ident) {
   out += '`';
@@ -100,12 +100,16 @@ Status CreateNode(const Context& ctx, Driver& drv, CreateSpec& spec) {
   args.clear();
   if (!spec.id.value.IsNull()) {
     cols.push_back(spec.id.column);
-    args.emplace_back(spec.id.value);
+    args.emplace_back().ref = &spec.id.value;
   }
-  // The values move into the arguments: the caller keeps its own copies.
+  // Values the spec owns move into the arguments; the others are bound
+  // where they are.
   for (auto& f : spec.fields) {
     cols.push_back(f.column);
-    args.emplace_back(std::move(f.value), f.secret);
+    Arg& a = args.emplace_back();
+    a.secret = f.secret;
+    if (f.ref) a.ref = f.ref;
+    else a.v = std::move(f.value);
   }
   const std::string& q = InsertText(spec.table, cols);
   ExecResult res;

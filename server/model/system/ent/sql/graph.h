@@ -19,6 +19,10 @@ struct FieldSpec {
   Kind kind = Kind::Null;
   Value value;
   bool secret = false;
+  // When set, the value is this one instead of value: one that outlives the
+  // statement (see Arg::ref).
+  const Value* ref = nullptr;
+  const Value& get() const { return ref ? *ref : value; }
 };
 
 struct IDSpec {

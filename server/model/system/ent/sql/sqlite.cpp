@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -45,7 +46,7 @@ std::string ArgsText(const std::vector<Arg>& args) {
   std::string s = "[";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) s += ' ';
-    s += args[i].secret ? "******" : args[i].v.Text();
+    s += args[i].secret ? "******" : args[i].value().Text();
   }
   return s + "]";
 }
@@ -195,21 +196,60 @@ class Conn {
   const std::pair<const std::string, sqlite3_stmt*>* last_ = nullptr;
 };
 
-Status Bind(sqlite3* db, sqlite3_stmt* st, const std::vector<Arg>& args) {
+// Texts that a statement's arguments are turned into for binding (times,
+// lists): kept for the whole run, because every step of the statement reads
+// what was bound.
+class BoundTexts {
+ public:
+  std::string& Next() {
+    if (used_ < kInline) return inline_[used_++];
+    return *more_.emplace_back(std::make_unique<std::string>());
+  }
+
+ private:
+  static constexpr size_t kInline = 4;
+  std::string inline_[kInline];
+  size_t used_ = 0;
+  std::vector<std::unique_ptr<std::string>> more_;  // stable addresses
+};
+
+std::string StringsJSON(const std::vector<std::string>& l) {
+  std::string s = "[";
+  for (size_t k = 0; k < l.size(); ++k) {
+    if (k) s += ',';
+    s += '"';
+    for (char c : l[k]) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') { s += '\\'; s += c; }
+      else if (u < 0x20) { char b[8]; snprintf(b, sizeof b, "\\u%04x", u); s += b; }
+      else s += c;
+    }
+    s += '"';
+  }
+  s += ']';
+  return s;
+}
+
+// Binds every argument. Texts are bound without a copy: the arguments and
+// the bound texts outlive the run, and the run clears the bindings at its
+// end so that no statement keeps a pointer into them.
+Status Bind(sqlite3* db, sqlite3_stmt* st, const std::vector<Arg>& args, BoundTexts& texts) {
   int n = sqlite3_bind_parameter_count(st);
   if (n != static_cast<int>(args.size()))
     return Error("sql: expected " + std::to_string(n) + " arguments, got " + std::to_string(args.size()));
+  auto bind_text = [&](int i, const std::string& s) {
+    return sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+  };
   for (int i = 0; i < n; ++i) {
-    const Value& v = args[i].v;
+    const Value& v = args[i].value();
     int rc = SQLITE_OK;
     switch (v.kind()) {
       case Kind::Null: rc = sqlite3_bind_null(st, i + 1); break;
-      case Kind::String:
-        rc = sqlite3_bind_text64(st, i + 1, v.str().data(), v.str().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
+      case Kind::String: rc = bind_text(i + 1, v.str()); break;
       case Kind::Time: {
-        std::string s = v.time().SQLite();
-        rc = sqlite3_bind_text64(st, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        std::string& s = texts.Next();
+        s = v.time().SQLite();
+        rc = bind_text(i + 1, s);
         break;
       }
       case Kind::Bool: rc = sqlite3_bind_int64(st, i + 1, v.boolean() ? 1 : 0); break;
@@ -219,20 +259,9 @@ Status Bind(sqlite3* db, sqlite3_stmt* st, const std::vector<Arg>& args) {
       case Kind::Uint: rc = sqlite3_bind_int64(st, i + 1, static_cast<sqlite3_int64>(v.u64())); break;
       case Kind::Float64: rc = sqlite3_bind_double(st, i + 1, v.f64()); break;
       case Kind::Strings: {
-        std::string s = "[";
-        for (size_t k = 0; k < v.strs().size(); ++k) {
-          if (k) s += ',';
-          s += '"';
-          for (char c : v.strs()[k]) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') { s += '\\'; s += c; }
-            else if (u < 0x20) { char b[8]; snprintf(b, sizeof b, "\\u%04x", u); s += b; }
-            else s += c;
-          }
-          s += '"';
-        }
-        s += ']';
-        rc = sqlite3_bind_text64(st, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        std::string& s = texts.Next();
+        s = StringsJSON(v.strs());
+        rc = bind_text(i + 1, s);
         break;
       }
     }
@@ -331,12 +360,16 @@ Status Run(Conn& c, const Context& ctx, std::string_view query, const std::vecto
   auto st = c.Prepare(query);
   if (!st.ok()) return st.error();
   sqlite3_stmt* s = *st;
+  // Declared before the guard: the bound texts must outlive the reset.
+  BoundTexts texts;
   struct Reset {
     sqlite3_stmt* s;
-    // Every parameter is bound anew before each run, so bindings need no clearing.
-    ~Reset() { sqlite3_reset(s); }
+    ~Reset() {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
   } reset{s};
-  if (auto b = Bind(c.db(), s, args); !b.ok()) return b;
+  if (auto b = Bind(c.db(), s, args, texts); !b.ok()) return b;
   StmtRow row(s);
   for (;;) {
     int rc = sqlite3_step(s);
