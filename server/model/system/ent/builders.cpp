@@ -36,6 +36,7 @@ void FillCreateSpec(RecordBase& rec, const MutationBase& m, sql::CreateSpec& spe
     spec.id.value = ToValue(meta.id_kind, *m.id());
   }
   spec.fields.reserve(meta.fields.size());
+  spec.shape = &meta;
   for (size_t i = 0; i < meta.fields.size(); ++i) {
     const auto& v = m.pending_at(i);
     if (!v) continue;
@@ -46,6 +47,7 @@ void FillCreateSpec(RecordBase& rec, const MutationBase& m, sql::CreateSpec& spe
     fs.kind = f.kind;
     fs.secret = f.secret;
     fs.ref = &*v;
+    spec.shape_mask |= uint64_t{2} << i;
     rec.SetFieldValue(i, *v);
   }
 }

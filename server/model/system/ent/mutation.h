@@ -28,8 +28,9 @@ OldLoader OnceLoader(std::function<Result<std::shared_ptr<RecordBase>>(const Con
 // A loader that gives the record itself.
 OldLoader RecordLoader(std::shared_ptr<RecordBase> rec);
 
-// The most fields an entity may have (the generator refuses more).
-inline constexpr size_t kMaxFields = 64;
+// The most fields an entity may have (the generator refuses more): with
+// the id they fit one 64-bit mask.
+inline constexpr size_t kMaxFields = 63;
 
 class MutationBase : public Mutation {
  public:

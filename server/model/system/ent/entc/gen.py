@@ -152,8 +152,8 @@ class Entity:
         cols = [f.column for f in self.fields]
         if len(set(cols)) != len(cols):
             raise DescriptionError("%s: a column appears twice" % self.name)
-        if len(self.fields) > 64:
-            raise DescriptionError("%s: more than 64 fields" % self.name)
+        if len(self.fields) > 63:
+            raise DescriptionError("%s: more than 63 fields" % self.name)
         names = [f.name for f in self.fields]
         if len(set(names)) != len(names):
             raise DescriptionError("%s: two columns give the same member name" % self.name)

@@ -58,13 +58,20 @@ namespace {
 
 // The INSERT text of a column set, kept per thread: the store inserts the
 // same few shapes over and over.
-const std::string& InsertText(std::string_view table, const std::vector<std::string_view>& cols) {
+const std::string& InsertText(std::string_view table, const std::vector<std::string_view>& cols, const void* shape,
+                              uint64_t mask) {
   struct Entry {
     std::string table;
     std::vector<std::string> cols;
     std::string text;
+    const void* shape;
+    uint64_t mask;
   };
   thread_local std::vector<Entry> cache;
+  if (shape) {
+    for (const auto& e : cache)
+      if (e.shape == shape && e.mask == mask) return e.text;
+  }
   for (const auto& e : cache) {
     if (e.table != table || e.cols.size() != cols.size()) continue;
     bool same = true;
@@ -75,7 +82,7 @@ const std::string& InsertText(std::string_view table, const std::vector<std::str
   if (cols.empty()) q += " DEFAULT VALUES";
   else AppendPlaceholders(q, cols.size());
   if (cache.size() >= 64) cache.clear();
-  cache.push_back(Entry{std::string(table), std::vector<std::string>(cols.begin(), cols.end()), std::move(q)});
+  cache.push_back(Entry{std::string(table), std::vector<std::string>(cols.begin(), cols.end()), std::move(q), shape, mask});
   return cache.back().text;
 }
 
@@ -111,7 +118,7 @@ Status CreateNode(const Context& ctx, Driver& drv, CreateSpec& spec) {
     if (f.ref) a.ref = f.ref;
     else a.v = std::move(f.value);
   }
-  const std::string& q = InsertText(spec.table, cols);
+  const std::string& q = InsertText(spec.table, cols, spec.shape, spec.shape_mask | (spec.id.value.IsNull() ? 0 : 1));
   ExecResult res;
   Status st = drv.Exec(ctx, q, args, &res);
   args.clear();

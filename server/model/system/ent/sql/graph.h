@@ -35,6 +35,12 @@ struct CreateSpec {
   std::string_view table;
   IDSpec id;
   std::vector<FieldSpec> fields;
+  // Optional: what identifies the column set without comparing names, for
+  // the statement cache: an object that outlives the process's statements
+  // (the entity's description) and a mask of the fields present, bit 0
+  // left for the id.
+  const void* shape = nullptr;
+  uint64_t shape_mask = 0;
 };
 
 // Inserts one row; when no id was given, the assigned id is written back
