@@ -120,6 +120,16 @@ Result<int64_t> sqlCount(const Context& ctx, const QueryState& s) {
   return sql::CountNodes(ctx, *s.config.driver, spec);
 }
 
+std::string GetByIDText(const EntityMeta& meta) {
+  sql::QuerySpec spec;
+  spec.table = meta.table;
+  spec.columns = meta.columns;
+  spec.id.kind = meta.id_kind;
+  spec.limit = 2;
+  spec.predicate = [](sql::Selector& s) { s.Where(sql::EQ(s.C("id"), sql::Arg(Value::Int64(0)))); };
+  return sql::QueryText(spec).first;
+}
+
 sql::Selector sqlQuery(const QueryState& s) {
   std::vector<std::string> cols = s.ctx->Fields.empty() ? s.meta->columns : Unique(s.ctx->Fields);
   sql::Selector sel = s.sql ? *s.sql : sql::Selector(std::string(s.meta->table));

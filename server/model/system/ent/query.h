@@ -148,6 +148,32 @@ Result<std::vector<int64_t>> QueryIDs(const Context& ctx, const typename T::Quer
   return ids;
 }
 
+// The statement of Query().Where(ID(id)).Only() for the entity.
+std::string GetByIDText(const EntityMeta& meta);
+
+// Get by id. Without interceptors the read is what Query().Where(ID(id))
+// .Only() runs, the same statement, without building it again for every
+// call; with interceptors it is that query itself, so that they see it.
+template <class T, class General>
+Result<RecordPtr<T>> QueryGet(const Context& ctx, const Config& cfg, const EntityMeta& meta, int64_t id,
+                              General&& general) {
+  if (!cfg.inters->Get(meta.index).empty()) return general();
+  static const std::string text = GetByIDText(meta);
+  RecordPtr<T> found;
+  int rows = 0;
+  std::vector<sql::Arg> args{sql::Arg(ToValue(meta.id_kind, id))};
+  auto st = cfg.driver->Query(ctx, text, args, [&](const sql::Row& row) -> Status {
+    if (++rows > 1) return Ok();
+    found = std::make_shared<typename T::Record>();
+    found->config = cfg;
+    return AssignRow(*found, row);
+  });
+  if (!st.ok()) return st.error();
+  if (rows == 0) return NotFoundError(meta.label);
+  if (rows > 1) return NotSingularError(meta.label);
+  return found;
+}
+
 template <class T>
 Result<RecordPtr<T>> QueryFirst(const Context& ctx, const typename T::Query& q) {
   QueryState& s = *q.state();

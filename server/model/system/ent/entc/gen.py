@@ -1020,7 +1020,7 @@ void %(N)sClient::Intercept(std::vector<InterceptorPtr> inters) { config.inters-
 }
 
 ::kvz::Result<std::shared_ptr<%(N)s>> %(N)sClient::Get(const Context& ctx, int64_t id) {
-  return Query().Where(%(P)s::ID(id)).Only(ctx);
+  return QueryGet<%(N)sTraits>(ctx, config, %(P)s::Meta(), id, [&] { return Query().Where(%(P)s::ID(id)).Only(ctx); });
 }
 std::shared_ptr<%(N)s> %(N)sClient::GetX(const Context& ctx, int64_t id) { return ValueOrRaise(Get(ctx, id)); }
 std::vector<Hook> %(N)sClient::Hooks() const { return config.hooks->Get(%(I)d); }

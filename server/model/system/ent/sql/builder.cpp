@@ -4,13 +4,29 @@
 
 namespace kvz::ent::sql {
 
-std::string Quote(std::string_view ident) {
-  std::string s = "`";
-  for (char c : ident) {
-    if (c == '`') s += '`';
-    s += c;
+namespace {
+
+void QuoteTo(std::string& out, std::string_view ident) {
+  out += '`';
+  for (size_t start = 0;;) {
+    size_t tick = ident.find('`', start);
+    if (tick == std::string_view::npos) {
+      out.append(ident.substr(start));
+      break;
+    }
+    out.append(ident.substr(start, tick + 1 - start));
+    out += '`';
+    start = tick + 1;
   }
-  s += '`';
+  out += '`';
+}
+
+}  // namespace
+
+std::string Quote(std::string_view ident) {
+  std::string s;
+  s.reserve(ident.size() + 2);
+  QuoteTo(s, ident);
   return s;
 }
 
@@ -150,8 +166,14 @@ std::string As(std::string_view expr, std::string_view alias) {
 
 std::string Selector::C(std::string_view col) const {
   if (col.find_first_of("`(*") != std::string_view::npos) return std::string(col);
-  if (table_.empty()) return Quote(col);
-  return Quote(table_) + "." + Quote(col);
+  std::string s;
+  s.reserve(table_.size() + col.size() + 5);
+  if (!table_.empty()) {
+    QuoteTo(s, table_);
+    s += '.';
+  }
+  QuoteTo(s, col);
+  return s;
 }
 
 bool Selector::IsTime(std::string_view col) const {
@@ -171,19 +193,29 @@ Selector& Selector::Where(P p) {
 }
 
 P Selector::WhereP() const {
-  std::vector<P> copy = where_;
-  if (copy.size() == 1) return copy[0];
+  if (where_.size() == 1) return where_[0];
   P out;
-  for (size_t i = 0; i < copy.size(); ++i) {
-    if (i) out.sql += " AND ";
-    out.sql += copy[i].sql;
-    for (auto& a : copy[i].args) out.args.push_back(std::move(a));
-  }
+  AppendWhere(out.sql, out.args);
   return out;
 }
 
+void Selector::AppendWhere(std::string& sql, std::vector<Arg>& args) const {
+  for (size_t i = 0; i < where_.size(); ++i) {
+    if (i) sql += " AND ";
+    sql += where_[i].sql;
+    args.insert(args.end(), where_[i].args.begin(), where_[i].args.end());
+  }
+}
+
 std::pair<std::string, std::vector<Arg>> Selector::Query() const {
-  std::string q = "SELECT ";
+  size_t size = 64 + table_.size();
+  for (const auto& c : columns_) size += c.size() + 2;
+  for (const auto& w : where_) size += w.sql.size() + 5;
+  for (const auto& o : order_) size += o.size() + 2;
+  for (const auto& g : group_) size += g.size() + 2;
+  std::string q;
+  q.reserve(size);
+  q += "SELECT ";
   if (distinct_) q += "DISTINCT ";
   if (columns_.empty()) {
     q += '*';
@@ -194,13 +226,11 @@ std::pair<std::string, std::vector<Arg>> Selector::Query() const {
     }
   }
   q += " FROM ";
-  q += Quote(table_);
+  QuoteTo(q, table_);
   std::vector<Arg> args;
   if (!where_.empty()) {
-    P w = WhereP();
     q += " WHERE ";
-    q += w.sql;
-    args = std::move(w.args);
+    AppendWhere(q, args);
   }
   if (!group_.empty()) {
     q += " GROUP BY ";

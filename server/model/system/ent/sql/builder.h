@@ -93,6 +93,8 @@ class Selector {
   bool HasWhere() const { return !where_.empty(); }
   // The AND of every condition added.
   P WhereP() const;
+  // The same, appended to a statement under construction.
+  void AppendWhere(std::string& sql, std::vector<Arg>& args) const;
 
   // The statement text and its arguments.
   std::pair<std::string, std::vector<Arg>> Query() const;

@@ -225,6 +225,8 @@ Status ScanRows(const Context& ctx, Driver& drv, const std::string& query, const
   });
 }
 
+std::pair<std::string, std::vector<Arg>> QueryText(const QuerySpec& spec) { return QuerySelector(spec).Query(); }
+
 Status QueryNodes(const Context& ctx, Driver& drv, const QuerySpec& spec) {
   Selector s = QuerySelector(spec);
   if (s.Err()) return *s.Err();

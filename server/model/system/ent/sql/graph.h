@@ -79,6 +79,8 @@ struct QuerySpec {
 inline constexpr int64_t kMaxLimit = 2147483647;
 
 Status QueryNodes(const Context& ctx, Driver& drv, const QuerySpec& spec);
+// The statement QueryNodes runs for the spec, and its arguments.
+std::pair<std::string, std::vector<Arg>> QueryText(const QuerySpec& spec);
 Result<int64_t> CountNodes(const Context& ctx, Driver& drv, const QuerySpec& spec);
 
 // A SET term that an update modifier adds: column = expression.

@@ -148,6 +148,40 @@ TEST_F(SysApisTest, TimePredicatesCompareInstants) {
   EXPECT_EQ(plus1->CreatedAt->SQLite(), "2024-03-01 10:00:00+01:00");
 }
 
+// Get reads what Query().Where(ID(id)).Only() reads, with the same
+// statement, and runs as that query whenever an interceptor is registered.
+TEST_F(SysApisTest, GetIsTheQueryByID) {
+  std::vector<std::string> lines;
+  auto logged = NewClient({Driver(client_->config.driver), [&](Config& c) {
+                             c.debug = true;
+                             c.log = [&](const std::string& l) { lines.push_back(l); };
+                           }});
+  auto a = client_->SysApis.Create()
+               .SetPath("/a")
+               .SetMethod("GET")
+               .SetCreatedAt(kvz::Time::FromCivil(2024, 3, 1, 10, 0, 0, 250000000, 3600))
+               .SaveX({});  // description, group and deleted_at stay NULL
+  auto got = logged->SysApis.Get({}, a->ID);
+  auto queried = logged->SysApis.Query().Where(sysapis::ID(a->ID)).Only({});
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  ASSERT_TRUE(queried.ok()) << queried.error().text();
+  EXPECT_EQ((*got)->MarshalJSON(), (*queried)->MarshalJSON());
+  EXPECT_EQ((*got)->CreatedAt->Offset(), 3600);
+  EXPECT_FALSE((*got)->Description.has_value());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_EQ(logged->SysApis.Get({}, a->ID + 1).error().text(), "ent: sys_apis not found");
+
+  std::vector<std::string> ops;
+  auto intercepted = NewClient({Driver(client_->config.driver)});
+  intercepted->Intercept({TraverseFunc([&](const Context& ctx, const std::any&) {
+    ops.push_back(QueryFromContext(ctx)->Op);
+    return Ok();
+  })});
+  ASSERT_TRUE(intercepted->SysApis.Get({}, a->ID).ok());
+  EXPECT_EQ(ops, std::vector<std::string>{"Only"});
+}
+
 TEST_F(SysApisTest, NotFoundAndNotSingular) {
   auto first = client_->SysApis.Query().First({});
   ASSERT_FALSE(first.ok());
