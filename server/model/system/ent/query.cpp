@@ -89,25 +89,24 @@ std::vector<std::string> Unique(const std::vector<std::string>& fields) {
 sql::QuerySpec querySpec(const QueryState& s) {
   sql::QuerySpec spec;
   spec.table = s.meta->table;
-  spec.columns = s.meta->columns;
+  spec.all_columns = &s.meta->columns;
   spec.id.kind = s.meta->id_kind;
   spec.from = s.sql;
   if (s.ctx->Unique) spec.unique = *s.ctx->Unique;
   else if (s.path) spec.unique = true;
   if (!s.ctx->Fields.empty()) spec.columns = WithID(s.ctx->Fields);
+  // The spec is used while the state exists: it refers to its lists.
   if (!s.predicates.empty()) {
-    auto preds = s.predicates;
-    spec.predicate = [preds](sql::Selector& sel) {
-      for (const auto& p : preds) p(sel);
+    spec.predicate = [preds = &s.predicates](sql::Selector& sel) {
+      for (const auto& p : *preds) p(sel);
     };
   }
   if (s.ctx->Limit) spec.limit = *s.ctx->Limit;
   if (s.ctx->Offset) spec.offset = *s.ctx->Offset;
   if (!s.order.empty()) {
-    auto order = s.order;
-    spec.order = [order, times = &s.meta->time_columns](sql::Selector& sel) {
+    spec.order = [order = &s.order, times = &s.meta->time_columns](sql::Selector& sel) {
       sel.TimeColumns(times);
-      for (const auto& o : order) o(sel);
+      for (const auto& o : *order) o(sel);
     };
   }
   return spec;
@@ -115,6 +114,7 @@ sql::QuerySpec querySpec(const QueryState& s) {
 
 Result<int64_t> sqlCount(const Context& ctx, const QueryState& s) {
   sql::QuerySpec spec = querySpec(s);
+  spec.all_columns = nullptr;
   spec.columns = Unique(s.ctx->Fields);
   if (!s.ctx->Fields.empty()) spec.unique = s.ctx->Unique.value_or(false);
   return sql::CountNodes(ctx, *s.config.driver, spec);

@@ -52,6 +52,8 @@ struct QueryState {
 };
 
 Status prepareQuery(const Context& ctx, QueryState& s, const std::any& query);
+// The read of the state; it refers to the state's lists, so it is used
+// while the state exists.
 sql::QuerySpec querySpec(const QueryState& s);
 sql::Selector sqlQuery(const QueryState& s);
 Result<int64_t> sqlCount(const Context& ctx, const QueryState& s);

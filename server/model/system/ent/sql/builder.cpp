@@ -167,7 +167,8 @@ std::string As(std::string_view expr, std::string_view alias) {
 std::string Selector::C(std::string_view col) const {
   if (col.find_first_of("`(*") != std::string_view::npos) return std::string(col);
   std::string s;
-  s.reserve(table_.size() + col.size() + 5);
+  // Room for the quotes and for the comparison a condition appends.
+  s.reserve(table_.size() + col.size() + 16);
   if (!table_.empty()) {
     QuoteTo(s, table_);
     s += '.';
@@ -188,6 +189,7 @@ Selector& Selector::AppendSelect(std::vector<std::string> columns) {
 }
 
 Selector& Selector::Where(P p) {
+  if (where_.empty()) where_.reserve(4);
   where_.push_back(std::move(p));
   return *this;
 }

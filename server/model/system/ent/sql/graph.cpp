@@ -192,14 +192,17 @@ Result<int64_t> DeleteNodes(const Context& ctx, Driver& drv, const DeleteSpec& s
 
 namespace {
 
-Selector QuerySelector(const QuerySpec& spec) {
+// The selector of the spec; a count leaves out the order and the paging.
+Selector QuerySelector(const QuerySpec& spec, bool count = false) {
   Selector s = spec.from ? *spec.from : Selector(std::string(spec.table));
+  const std::vector<std::string>& columns = spec.Columns();
   std::vector<std::string> cols;
-  cols.reserve(spec.columns.size());
-  for (const auto& c : spec.columns) cols.push_back(s.C(c));
+  cols.reserve(columns.size());
+  for (const auto& c : columns) cols.push_back(s.C(c));
   s.Select(std::move(cols));
   if (spec.unique) s.Distinct();
   if (spec.predicate) spec.predicate(s);
+  if (count) return s;
   if (spec.order) spec.order(s);
   if (spec.offset != 0) {
     s.Offset(spec.offset);
@@ -235,21 +238,18 @@ Status QueryNodes(const Context& ctx, Driver& drv, const QuerySpec& spec) {
 }
 
 Result<int64_t> CountNodes(const Context& ctx, Driver& drv, const QuerySpec& spec) {
-  QuerySpec c = spec;
-  c.order = nullptr;
-  c.limit = 0;
-  c.offset = 0;
-  Selector s = QuerySelector(c);
+  Selector s = QuerySelector(spec, true);
   if (s.Err()) return *s.Err();
   std::string q;
   std::vector<Arg> args;
-  if (spec.unique && !spec.columns.empty()) {
+  const std::vector<std::string>& columns = spec.Columns();
+  if (spec.unique && !columns.empty()) {
     auto [inner, a] = s.Query();
     q = "SELECT COUNT(*) FROM (" + inner + ")";
     args = std::move(a);
   } else {
-    std::string what = spec.columns.empty() ? "*" : s.C(spec.columns[0]);
-    if (spec.columns.size() > 1) what = "*";
+    std::string what = columns.empty() ? "*" : s.C(columns[0]);
+    if (columns.size() > 1) what = "*";
     s.Select({Count(what)});
     auto [qq, a] = s.Query();
     q = std::move(qq);

@@ -64,6 +64,12 @@ Result<int64_t> DeleteNodes(const Context& ctx, Driver& drv, const DeleteSpec& s
 struct QuerySpec {
   std::string_view table;
   std::vector<std::string> columns;
+  // When set and columns is empty, the columns are these (not owned: the
+  // entity's description), which spares a copy per query.
+  const std::vector<std::string>* all_columns = nullptr;
+  const std::vector<std::string>& Columns() const {
+    return columns.empty() && all_columns ? *all_columns : columns;
+  }
   IDSpec id;
   std::optional<Selector> from;
   bool unique = false;
