@@ -35,6 +35,11 @@ struct Arg {
   const Value& value() const { return ref ? *ref : v; }
 };
 
+// What the logging driver shows of one value and of one statement at most:
+// a larger one is cut, with a marker (see CutForLog).
+inline constexpr size_t kMaxLoggedValue = 256;
+inline constexpr size_t kMaxLoggedStatement = 4096;
+
 // The text that the logging driver shows for a list of arguments: "[a 1 <nil>]".
 std::string ArgsText(const std::vector<Arg>& args);
 

@@ -11,6 +11,7 @@
 
 #include "model/system/ent/errors.h"
 #include "model/system/ent/sql/builder.h"
+#include "utils/quote.h"
 
 namespace kvz::ent::sql {
 
@@ -46,7 +47,7 @@ std::string ArgsText(const std::vector<Arg>& args) {
   std::string s = "[";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) s += ' ';
-    s += args[i].secret ? "******" : args[i].value().Text();
+    s += args[i].secret ? "******" : utils::CutForLog(args[i].value().Text(), kMaxLoggedValue);
   }
   return s + "]";
 }
