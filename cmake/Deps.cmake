@@ -34,3 +34,8 @@ set_property(TARGET soci::postgresql APPEND PROPERTY INTERFACE_LINK_LIBRARIES so
 set_property(TARGET soci::mysql APPEND PROPERTY INTERFACE_LINK_LIBRARIES soci::core PkgConfig::MARIADB)
 set_property(TARGET soci::odbc APPEND PROPERTY INTERFACE_LINK_LIBRARIES soci::core)
 set_property(TARGET soci::core APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})
+
+# Protocol Buffers and gRPC: the host modules' gRPC definitions.
+find_package(ZLIB REQUIRED)  # gzip checks of the gRPC tests
+find_package(Protobuf REQUIRED)
+find_package(gRPC CONFIG REQUIRED)

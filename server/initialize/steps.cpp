@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "config/config.h"
 #include "core/server.h"
@@ -23,17 +25,48 @@ void InitLogger() {
   global::ChangeConfig([&](config::Server& s) { s.Zap.Level = zap.Level; });
 }
 
-Status OpenEntityStore() {
-  auto cfg = global::KVZ_CONFIG();
-  std::string file =
-      (std::filesystem::path(cfg->Sqlite.Path) / (cfg->Sqlite.Dbname + ".db")).lexically_normal().string();
+namespace {
+
+// The store's file, or nothing while the configuration names none: an
+// empty db-name would make a stray ".db" in the workspace. An empty path
+// is the workspace itself, as for the main SQLite database.
+std::optional<std::string> EntityStoreFile(const config::Sqlite& s) {
+  if (s.Dbname.empty()) return std::nullopt;
+  return (std::filesystem::path(s.Path) / (s.Dbname + ".db")).lexically_normal().string();
+}
+
+Result<std::shared_ptr<ent::Client>> OpenStoreFile(const std::string& file) {
   auto client = ent::Open("sqlite3", "file:" + file + "?_fk=1");
   if (!client.ok()) return client.error();
-  global::SetEntDB(*client);
+  return *client;
+}
+
+}  // namespace
+
+Status OpenEntityStore() {
+  if (auto file = EntityStoreFile(global::KVZ_CONFIG()->Sqlite)) {
+    auto client = OpenStoreFile(*file);
+    if (!client.ok()) return client.error();
+    global::SetEntDB(*client);
+    return {};
+  }
+  // Not named yet: opened at first use once the configuration names it
+  // (the first-run set-up of a SQLite database writes it).
+  global::SetEntOpener([]() -> std::shared_ptr<ent::Client> {
+    auto file = EntityStoreFile(global::KVZ_CONFIG()->Sqlite);
+    if (!file) return nullptr;
+    auto client = OpenStoreFile(*file);
+    if (!client.ok()) {
+      global::KVZ_LOG().Error("failed opening connection to sqlite", {global::Err(client.error())});
+      return nullptr;
+    }
+    return *client;
+  });
   return {};
 }
 
 void CloseEntityStore() {
+  global::SetEntOpener(nullptr);
   if (auto client = global::KVZ_ENT_DB()) {
     (void)client->Close();
     global::SetEntDB(nullptr);

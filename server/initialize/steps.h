@@ -10,7 +10,9 @@ namespace kvz::initialize::steps {
 void InitLogger();
 
 // KVZ_ENT_DB on "file:" + sqlite.path/sqlite.db-name.db + "?_fk=1". The
-// error text is the driver's; start-up ends with status 1 on it.
+// error text is the driver's; start-up ends with status 1 on it. With an
+// empty sqlite.db-name nothing is opened (or created) now: the store opens
+// at its first use after the configuration names a file.
 Status OpenEntityStore();
 void CloseEntityStore();
 

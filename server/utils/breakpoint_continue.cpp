@@ -5,6 +5,7 @@
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -94,13 +95,14 @@ PathResult BreakPointContinue(std::string_view content, const std::string& file_
   return {path, st};
 }
 
-PathResult MakeFile(const std::string& file_name, const std::string& file_md5) {
-  if (!ValidChunkName(file_name) || !ValidChunkName(file_md5)) return {"", Error(kBadName)};
-  const std::string final_path = std::string(kFinishDir) + file_name;
-  const std::string chunk_dir = std::string(kBreakpointDir) + file_md5;
+namespace {
 
+// The number of chunks of the file stored for the digest; every number from
+// 0 to the highest must be there.
+Result<uint64_t> CompleteChunks(const std::string& file_name, const std::string& file_md5) {
+  const std::string chunk_dir = std::string(kBreakpointDir) + file_md5;
   DIR* d = ::opendir(chunk_dir.c_str());
-  if (!d) return {final_path, SysError("open", chunk_dir, errno)};
+  if (!d) return SysError("open", chunk_dir, errno);
   std::set<uint64_t> numbers;
   while (dirent* e = ::readdir(d)) {
     uint64_t n = 0;
@@ -108,36 +110,112 @@ PathResult MakeFile(const std::string& file_name, const std::string& file_md5) {
   }
   ::closedir(d);
 
-  // Every number from 0 to the highest: a set of distinct numbers is
-  // complete exactly when its size is the highest plus one.
+  // A set of distinct numbers is complete exactly when its size is the
+  // highest plus one.
   if (numbers.empty() || *numbers.rbegin() + 1 != numbers.size()) {
     uint64_t missing = 0;
     for (uint64_t n : numbers) {
       if (n != missing) break;
       ++missing;
     }
-    return {final_path, Error("缺少分片: " + file_name + "_" + std::to_string(missing))};
+    return Error("缺少分片: " + file_name + "_" + std::to_string(missing));
   }
+  return static_cast<uint64_t>(numbers.size());
+}
 
+// Writes chunks 0..count-1 into a new temporary file in the merge
+// directory and answers its path; nothing is left behind on failure.
+Result<std::string> MergeToTemp(const std::string& file_name, const std::string& file_md5, uint64_t count) {
+  const std::string chunk_dir = std::string(kBreakpointDir) + file_md5;
   (void)MkdirAll(kFinishDir, 0777);
   std::string tmp;
   int out = -1;
   for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
     tmp = TempName();
     out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0 && errno != EEXIST) return {final_path, SysError("open", tmp, errno)};
+    if (out < 0 && errno != EEXIST) return SysError("open", tmp, errno);
   }
-  if (out < 0) return {final_path, SysError("open", tmp, EEXIST)};
+  if (out < 0) return SysError("open", tmp, EEXIST);
 
   Status st;
-  for (uint64_t i = 0; i < numbers.size() && st.ok(); ++i)
+  for (uint64_t i = 0; i < count && st.ok(); ++i)
     st = AppendChunk(out, chunk_dir + "/" + file_name + "_" + std::to_string(i), tmp);
   if (st.ok() && ::fsync(out) != 0) st = SysError("sync", tmp, errno);
   if (::close(out) != 0 && st.ok()) st = SysError("close", tmp, errno);
-  if (st.ok() && ::rename(tmp.c_str(), final_path.c_str()) != 0)
-    st = Error("rename " + tmp + " " + final_path + ": " + ErrnoText(errno));
-  if (!st.ok()) ::unlink(tmp.c_str());
-  return {final_path, st};
+  if (!st.ok()) {
+    ::unlink(tmp.c_str());
+    return st.error();
+  }
+  return tmp;
+}
+
+Error RenameError(const std::string& from, const std::string& to, int err) {
+  return Error("rename " + from + " " + to + ": " + ErrnoText(err));
+}
+
+// Moves tmp to path unless path exists; answers false (and keeps tmp)
+// when it does. Atomic: two merges racing for one name cannot both win.
+Result<bool> RenameNoReplace(const std::string& tmp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return RenameError(tmp, path, errno);
+  // A file system without the flag: a hard link fails the same way on an
+  // existing name.
+  if (::link(tmp.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return RenameError(tmp, path, errno);
+  }
+  ::unlink(tmp.c_str());
+  return true;
+}
+
+}  // namespace
+
+PathResult MakeFile(const std::string& file_name, const std::string& file_md5) {
+  if (!ValidChunkName(file_name) || !ValidChunkName(file_md5)) return {"", Error(kBadName)};
+  const std::string final_path = std::string(kFinishDir) + file_name;
+  auto count = CompleteChunks(file_name, file_md5);
+  if (!count.ok()) return {final_path, count.error()};
+  auto tmp = MergeToTemp(file_name, file_md5, *count);
+  if (!tmp.ok()) return {final_path, tmp.error()};
+  if (::rename(tmp->c_str(), final_path.c_str()) != 0) {
+    Status st = RenameError(*tmp, final_path, errno);
+    ::unlink(tmp->c_str());
+    return {final_path, st};
+  }
+  return {final_path, Ok()};
+}
+
+PathResult MakeOwnFile(const std::string& file_name, const std::string& file_md5, uint64_t min_chunks,
+                       bool name_claimed) {
+  if (!ValidChunkName(file_name) || !ValidChunkName(file_md5)) return {"", Error(kBadName)};
+  const std::string shared_path = std::string(kFinishDir) + file_name;
+  auto count = CompleteChunks(file_name, file_md5);
+  if (!count.ok()) return {shared_path, count.error()};
+  if (*count < min_chunks)
+    return {shared_path, Error("缺少分片: " + file_name + "_" + std::to_string(*count))};
+  auto tmp = MergeToTemp(file_name, file_md5, *count);
+  if (!tmp.ok()) return {shared_path, tmp.error()};
+
+  if (!name_claimed) {
+    auto placed = RenameNoReplace(*tmp, shared_path);
+    if (!placed.ok()) {
+      ::unlink(tmp->c_str());
+      return {shared_path, placed.error()};
+    }
+    if (*placed) return {shared_path, Ok()};
+  }
+  // The plain name holds other bytes (or is promised to them): the digest's
+  // own folder, which only merges of this digest write to.
+  const std::string own_dir = std::string(kFinishDir) + file_md5;
+  const std::string own_path = own_dir + "/" + file_name;
+  Status st = MkdirAll(own_dir, 0777);
+  if (st.ok() && ::rename(tmp->c_str(), own_path.c_str()) != 0) st = RenameError(*tmp, own_path, errno);
+  if (!st.ok()) {
+    ::unlink(tmp->c_str());
+    return {shared_path, st};
+  }
+  return {own_path, Ok()};
 }
 
 Status RemoveChunk(const std::string& file_md5) {

@@ -38,6 +38,16 @@ PathResult BreakPointContinue(std::string_view content, const std::string& file_
 // failure.
 PathResult MakeFile(const std::string& file_name, const std::string& file_md5);
 
+// Merges as MakeFile does, but never over bytes that may belong to another
+// upload: the target is "./fileDir/<f>" only while no file of that name
+// exists and name_claimed is false (the caller knows of a record of other
+// content that points there); otherwise "./fileDir/<d>/<f>", a place that
+// only merges of the same digest and name write to, replaced whole. Fewer
+// than min_chunks stored chunks fail like a gap ("缺少分片: <f>_<n>") and
+// write nothing. A failure answers "./fileDir/<f>".
+PathResult MakeOwnFile(const std::string& file_name, const std::string& file_md5, uint64_t min_chunks,
+                       bool name_claimed);
+
 // Removes the digest's chunk directory with everything in it.
 Status RemoveChunk(const std::string& file_md5);
 

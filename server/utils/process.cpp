@@ -78,7 +78,7 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 std::optional<std::string> LookPathIn(std::string_view program, const std::string& path_var) {
-  if (program.empty()) return std::nullopt;
+  if (program.empty() || program.find('\0') != std::string_view::npos) return std::nullopt;
   if (program.find('/') != std::string_view::npos) {
     std::string p(program);
     if (IsExecutableFile(p)) return p;
@@ -181,7 +181,30 @@ std::string TrimSpace(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// The program's name as error texts show it: up to a NUL byte.
+std::string Shown(const std::string& program) { return std::string(program.c_str()); }
+
 }  // namespace
+
+Status CheckNoNul(const Command& cmd) {
+  auto refuse = [&](const std::string& what) {
+    return Error("exec \"" + Shown(cmd.program) + "\": " + what + " holds a NUL byte", std::string(kExecNul));
+  };
+  if (HasNul(cmd.program)) return refuse("the program name");
+  for (size_t i = 0; i < cmd.args.size(); ++i)
+    if (HasNul(cmd.args[i])) return refuse("argument " + std::to_string(i + 1));
+  if (cmd.input != Input::None && HasNul(cmd.input_text)) return refuse("the standard input");
+  for (const auto& e : cmd.env)
+    if (HasNul(e)) return refuse("an environment entry");
+  return Ok();
+}
+
+Status RefuseNul(std::string_view what, std::string_view value) {
+  if (!HasNul(value)) return Ok();
+  return Error(std::string(what) + " holds a NUL byte", std::string(kExecNul));
+}
 
 std::optional<std::string> LookPath(std::string_view program) {
   std::string path;
@@ -212,6 +235,12 @@ std::optional<std::string> GetEnv(const std::string& name) {
 RunOutput Run(const Command& cmd) {
   IgnoreSigpipeOnce();
   RunOutput out;
+  // Every text reaches the program as a C string: one holding a NUL byte
+  // would arrive cut short, so the run is refused before anything starts.
+  if (auto st = CheckNoNul(cmd); !st.ok()) {
+    out.status = st;
+    return out;
+  }
 
   EnvSnapshot env = SnapshotEnv(cmd.env);
   auto resolved = LookPathIn(cmd.program, env.path);
@@ -376,6 +405,7 @@ Status RunQuiet(const std::string& program, const std::vector<std::string>& args
 
 Status StderrStatus(const RunOutput& out) {
   if (out.status) return Ok();
+  if (out.status.error().is(kExecNul)) return out.status;
   return Error(TrimSpace(out.error_output), out.status.error());
 }
 

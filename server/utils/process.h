@@ -57,8 +57,20 @@ inline constexpr std::string_view kExecNotFound = "exec.not_found";
 inline constexpr std::string_view kExecStart = "exec.start";
 // Error kind of a program that ran and ended with a non-zero status or a signal.
 inline constexpr std::string_view kExecExit = "exec.exit";
+// Error kind of a run refused before anything started: its program name, an
+// argument, its standard input or an environment entry holds a NUL byte.
+// The program would see such a text cut at the NUL, so a check made on the
+// whole text would not hold for what the program gets.
+inline constexpr std::string_view kExecNul = "exec.nul";
 
+// Refuses (kExecNul) a command holding a NUL byte, before anything starts.
 RunOutput Run(const Command& cmd);
+
+// The refusal of Run for a command, or success.
+Status CheckNoNul(const Command& cmd);
+// A value of a request that an operation hands on (to a program, a file or
+// a comparison) refused when it holds a NUL byte: "<what> holds a NUL byte".
+Status RefuseNul(std::string_view what, std::string_view value);
 
 // The common forms.
 // Standard output; the error is the process layer's error.
@@ -71,14 +83,17 @@ Status RunQuiet(const std::string& program, const std::vector<std::string>& args
 // For the Stderr mode: the error that the module operations report, the
 // collected standard error trimmed of white space at both ends (empty when
 // the program wrote nothing there or did not start), with the process
-// layer's error kept as the cause. Success when the run succeeded.
+// layer's error kept as the cause. A run refused for a NUL byte keeps the
+// refusal's own text, so the caller learns why. Success when the run
+// succeeded.
 Status StderrStatus(const RunOutput& out);
 
 // The program name of a start error that says the program is not installed,
 // when `err` is exactly that error (not wrapped by a text of an operation).
 std::optional<std::string> NotFoundProgram(const Error& err);
 
-// Finds an executable on the search path of the process, as the runner does.
+// Finds an executable on the search path of the process, as the runner does
+// (never for a name holding a NUL byte).
 std::optional<std::string> LookPath(std::string_view program);
 
 // Changes a variable of the process environment under the lock that every

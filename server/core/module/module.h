@@ -7,6 +7,10 @@
 
 #include "utils/error.h"
 
+namespace grpc {
+class ServerBuilder;
+}
+
 namespace kvz::module {
 
 class Module {
@@ -16,9 +20,9 @@ class Module {
   virtual bool IsMigrated() = 0;
   virtual Status Migrate() = 0;
   virtual std::string ModuleName() = 0;
-  // Registers the module's gRPC services; nothing in this build serves
-  // gRPC, so nothing calls it.
-  virtual Status RegisterRPC(void* grpc_server) = 0;
+  // Registers the module's gRPC services on the given server; nothing in
+  // this build serves gRPC, so nothing calls it.
+  virtual Status RegisterRPC(grpc::ServerBuilder* server) = 0;
   virtual Status RegisterRouters() = 0;
 };
 

@@ -20,7 +20,7 @@ class FakeModule : public kvz::module::Module {
     return kvz::Ok();
   }
   std::string ModuleName() override { return name_; }
-  kvz::Status RegisterRPC(void*) override { return kvz::Ok(); }
+  kvz::Status RegisterRPC(grpc::ServerBuilder*) override { return kvz::Ok(); }
   kvz::Status RegisterRouters() override {
     ++route_calls;
     if (routes_fail) return kvz::Error("routes failed");

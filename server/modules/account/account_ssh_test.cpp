@@ -132,8 +132,14 @@ TEST_F(KeyTree, ForeignOwnersAndHardLinksAreRefused) {
 TEST_F(KeyTree, RemovalRewritesThroughARenameKeepingModeAndOwner) {
   const std::string k = kKey;
   WriteKeys("ssh-rsa A a@x\r\n  " + k + "  \r\n\r\nssh-rsa B b@x\n" + k + "\n", 0640, kUid, 1234);
+  // The key is compared as sent: with blanks around it, it matches no line,
+  // and the file keeps its lines (carriage returns dropped).
+  ASSERT_TRUE(sv::delSSHKey("bob", " " + k + " ").ok());
+  EXPECT_EQ(Content(), "ssh-rsa A a@x\n  " + k + "  \n\nssh-rsa B b@x\n" + k + "\n");
+  // As the key list shows it (trimmed), it removes its line also where the
+  // file holds it with blanks around it.
   const ino_t before = Stat(File()).st_ino;
-  ASSERT_TRUE(sv::delSSHKey("bob", " " + k + " ").ok());  // trimmed on both sides
+  ASSERT_TRUE(sv::delSSHKey("bob", k).ok());
   EXPECT_EQ(Content(), "ssh-rsa A a@x\n\nssh-rsa B b@x\n");
   auto f = Stat(File());
   EXPECT_NE(f.st_ino, before);  // a new file renamed into place

@@ -13,6 +13,13 @@ std::string FieldErrorLine(std::string_view key, std::string_view field, std::st
   return s;
 }
 
+std::string NulFieldLine(std::string_view json_key) {
+  std::string s = "field \"";
+  s += json_key;
+  s += "\" must not contain a NUL byte";
+  return s;
+}
+
 Status FieldErrors(const std::vector<std::string>& lines) {
   if (lines.empty()) return Ok();
   std::string text;

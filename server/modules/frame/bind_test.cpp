@@ -69,6 +69,33 @@ TEST(BindBody, DecodeFailuresUseTheReadersText) {
   EXPECT_EQ(st.error().text(), "unexpected EOF");
 }
 
+TEST(BindBody, TextsWithANulByteAreRefusedBeforeTheRequiredCheck) {
+  const std::string nul = "field \"username\" must not contain a NUL byte";
+  struct Case {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {R"({"username":"root\u0000","max_days":1,"groups":[]})", nul},
+      {R"({"username":"\u0000","max_days":0})", nul},  // before the required lines
+      {R"({"username":"bob","max_days":1,"groups":["adm","x\u0000"]})",
+       "field \"groups\" must not contain a NUL byte"},
+      {R"({"username":"a\u0000","max_days":1,"groups":[],"comment":"\u0000"})",
+       nul + "\nfield \"comment\" must not contain a NUL byte"},
+      // Keys the record does not have are not looked at.
+      {R"({"username":"bob","max_days":1,"groups":[],"other":"\u0000"})", ""},
+  };
+  for (const auto& c : cases) {
+    AccountSetReq r;
+    auto st = kvz::modules::BindBody(c.body, r);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st.ok()) << c.body << ": " << st.error().text();
+    } else {
+      ASSERT_FALSE(st.ok()) << c.body;
+      EXPECT_EQ(st.error().text(), c.error) << c.body;
+    }
+  }
+}
+
 TEST(BindBody, FreshRecordEachTime) {
   AccountSetReq r;
   r.Comment = "left over";

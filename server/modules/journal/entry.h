@@ -10,7 +10,9 @@ class MdJournalSite : public module::Module {
   bool IsMigrated() override { return true; }
   Status Migrate() override { return Ok(); }
   std::string ModuleName() override { return "Journal-SITE"; }
-  Status RegisterRPC(void*) override { return Ok(); }
+  // Registers the module's gRPC service with its adapter (defined beside
+  // the adapter); nothing in the server calls it.
+  Status RegisterRPC(grpc::ServerBuilder* server) override;
   Status RegisterRouters() override;
 };
 

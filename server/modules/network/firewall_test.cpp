@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,11 +37,11 @@ void RunningDaemon(FakePrograms& fake) {
   fake.ReplyTo("firewall-cmd", {"--zone=docker", "--list-interfaces"}, FakeReply::Out("docker0\n"));
   fake.ReplyTo("firewall-cmd", {"--zone=public", "--list-interfaces"}, FakeReply::Out("eth0\n"));
   fake.ReplyTo("firewall-cmd", {"--zone=trusted", "--list-interfaces"}, FakeReply::Out("\n"));
-  fake.ReplyTo("firewall-cmd", {"--zone", "docker", "--list-services"}, FakeReply::Out("\n"));
-  fake.ReplyTo("firewall-cmd", {"--zone", "public", "--list-services"}, FakeReply::Out("ssh web dhcpv6-client ssh\n"));
-  fake.ReplyTo("firewall-cmd", {"--zone", "trusted", "--list-services"}, FakeReply::Out("ssh\n"));
+  fake.ReplyTo("firewall-cmd", {"--zone=docker", "--list-services"}, FakeReply::Out("\n"));
+  fake.ReplyTo("firewall-cmd", {"--zone=public", "--list-services"}, FakeReply::Out("ssh web dhcpv6-client ssh\n"));
+  fake.ReplyTo("firewall-cmd", {"--zone=trusted", "--list-services"}, FakeReply::Out("ssh\n"));
   for (auto s : {"ssh", "web", "dhcpv6-client"})
-    fake.ReplyTo("firewall-cmd", {"--info-service", s}, FakeReply::File(Fixture(std::string("firewall/info-service-") + s + ".txt")));
+    fake.ReplyTo("firewall-cmd", {std::string("--info-service=") + s}, FakeReply::File(Fixture(std::string("firewall/info-service-") + s + ".txt")));
 }
 }  // namespace
 
@@ -107,7 +108,7 @@ TEST(FirewallRoutes, InfoAndDetailOfARunningDaemon) {
             R"({"name":"trusted","interface":"","services":[{"name":"ssh","tcp_port":"22","udp_port":""}]}]},"msg":"success"})");
   // One zone whose services cannot be read fails the whole detail.
   FakePrograms broken;
-  broken.ReplyTo("firewall-cmd", {"--info-service", "web"}, FakeReply::Err("Error: INVALID_SERVICE: web\n", 101));
+  broken.ReplyTo("firewall-cmd", {"--info-service=web"}, FakeReply::Err("Error: INVALID_SERVICE: web\n", 101));
   RunningDaemon(broken);
   broken.PutFirstOnPath();
   EXPECT_EQ(PostToHandler(fc::NetworkGetFirewallDetail), R"({"code":7,"data":{},"msg":"获取失败:exit status 101"})");
@@ -156,19 +157,19 @@ TEST(FirewallRoutes, ServiceAddAndDelete) {
   fake.PutFirstOnPath();
   EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrAdd, R"({"name":"app","zone":"public","tcp_ports":"80,80, 81","udp_ports":"53"})"), kOk);
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
-                                              {"--permanent", "--new-service", "app", "--set-short=app"},
+                                              {"--permanent", "--new-service=app", "--set-short=app"},
                                               {"--permanent", "--service=app", "--add-port=80/tcp"},
                                               {"--permanent", "--service=app", "--add-port= 81/tcp"},
                                               {"--permanent", "--service=app", "--add-port=53/udp"},
                                               {"--reload"},
-                                              {"--permanent", "--zone", "public", "--add-service=app"},
+                                              {"--permanent", "--zone=public", "--add-service=app"},
                                               {"--reload"},
                                           }));
   fake.ClearCalls("firewall-cmd");
   EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrDel, R"({"zone_name":"public","service_name":"app"})"), kOk);
   EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), (std::vector<Args>{
-                                              {"--permanent", "--zone", "public", "--remove-service=app"},
-                                              {"--permanent", "--delete-service", "app"},
+                                              {"--permanent", "--zone=public", "--remove-service=app"},
+                                              {"--permanent", "--delete-service=app"},
                                               {"--reload"},
                                           }));
 
@@ -178,6 +179,78 @@ TEST(FirewallRoutes, ServiceAddAndDelete) {
   EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrAdd, R"({"name":"app","zone":"nozone"})"),
             R"({"code":7,"data":{},"msg":"获取失败:exit status 112"})");
   EXPECT_EQ(ArgsOf(refusing, "firewall-cmd").size(), 3u);  // defined, reloaded, not in the zone
+}
+
+// Names that begin with "-" stay values: each one stands inside an option
+// of the form --name=value, whichever way the operation is reached.
+TEST(FirewallRoutes, NamesStartingWithADashStayValues) {
+  FakePrograms fake;
+  fake.Install("firewall-cmd");
+  fake.PutFirstOnPath();
+  struct Case {
+    const char* what;
+    std::function<kvz::Status()> run;
+    std::vector<Args> want;
+  } cases[] = {
+      {"zone services", [] { return fs::getZoneServicesPorts("--help").ok() ? kvz::Status() : kvz::Error("x"); },
+       {{"--zone=--help", "--list-services"}}},
+      {"service ports", [] { return fs::getServicePorts("-x").ok() ? kvz::Status() : kvz::Error("x"); },
+       {{"--info-service=-x"}}},
+      {"zone interfaces", [] { return fs::getInterfacesForZone("-z").ok() ? kvz::Status() : kvz::Error("x"); },
+       {{"--zone=-z", "--list-interfaces"}}},
+      {"zone add", [] { return fs::addCustomFirewallZone("-z", "-d", "-i", "-s"); },
+       {{"--permanent", "--new-zone=-z"},
+        {"--permanent", "--zone=-z", "--add-service=ssh"},
+        {"--permanent", "--zone=-z", "--set-description=-d"},
+        {"--permanent", "--zone=-z", "--add-interface=-i"},
+        {"--permanent", "--zone=-z", "--add-source=-s"},
+        {"--reload"}}},
+      {"zone del", [] { return fs::deleteFirewallZone("--reload"); }, {{"--delete-zone=--reload", "--permanent"}, {"--reload"}}},
+      {"service add", [] { return fs::NetworkFirewallSvrAdd({"-s", "-z", "-1", "-2"}); },
+       {{"--permanent", "--new-service=-s", "--set-short=-s"},
+        {"--permanent", "--service=-s", "--add-port=-2/tcp"},
+        {"--permanent", "--service=-s", "--add-port=-1/udp"},
+        {"--reload"},
+        {"--permanent", "--zone=-z", "--add-service=-s"},
+        {"--reload"}}},
+      {"service del", [] { return fs::removeServiceFromZone("-z", "--permanent"); },
+       {{"--permanent", "--zone=-z", "--remove-service=--permanent"},
+        {"--permanent", "--delete-service=--permanent"},
+        {"--reload"}}},
+  };
+  for (const auto& c : cases) {
+    fake.ClearCalls("firewall-cmd");
+    EXPECT_TRUE(c.run().ok()) << c.what;
+    EXPECT_EQ(ArgsOf(fake, "firewall-cmd"), c.want) << c.what;
+  }
+}
+
+// A bad port list is refused before the service is defined, so it never
+// leaves a half-built service behind.
+TEST(FirewallRoutes, EmptyOrBlankPortEntriesAreRefusedBeforeAnyRun) {
+  FakePrograms fake;
+  fake.Install("firewall-cmd");
+  fake.PutFirstOnPath();
+  struct Case {
+    const char* body;
+    const char* msg;
+  } cases[] = {
+      {R"({"name":"app","zone":"public","tcp_ports":"80,"})", R"(获取失败:tcp_ports: empty port entry \"\")"},
+      {R"({"name":"app","zone":"public","tcp_ports":"80,,81"})", R"(获取失败:tcp_ports: empty port entry \"\")"},
+      {R"({"name":"app","zone":"public","tcp_ports":"80","udp_ports":" "})", R"(获取失败:udp_ports: empty port entry \" \")"},
+      {R"({"name":"app","zone":"public","udp_ports":"53,\t"})", R"(获取失败:udp_ports: empty port entry \"\t\")"},
+      {R"({"name":"app","zone":"public","udp_ports":","})", R"(获取失败:udp_ports: empty port entry \"\")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrAdd, c.body), std::string(R"({"code":7,"data":{},"msg":")") + c.msg + "\"}")
+        << c.body;
+  }
+  auto st = fs::NetworkFirewallSvrAdd({"app", "public", "", "80, "});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "tcp_ports: empty port entry \" \"");
+  EXPECT_TRUE(fake.Calls("firewall-cmd").empty());
+  // An entry with a blank beside a port is not blank: it reaches the daemon.
+  EXPECT_EQ(PostToHandler(fc::NetworkFirewallSvrAdd, R"({"name":"app","zone":"public","tcp_ports":"80, 81"})"), kOk);
 }
 
 TEST(FirewallRoutes, StartOpensOurPortAndReportsEveryStep) {

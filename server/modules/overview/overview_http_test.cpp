@@ -311,7 +311,7 @@ TEST(OverviewHandlers, SetHostnameWithAFakeProgram) {
   auto old_env = kvz::utils::GetEnv("HOSTNAME");
   WriteText(host.Path("/etc/hostname"), "old\n", 0644);
 
-  for (std::string bad : std::vector<std::string>{R"("")", R"("a b")", R"("x\nroot")", R"("a..b")", R"("a_b")",
+  for (std::string bad : std::vector<std::string>{R"("")", R"("-web")", R"("--version")", R"("web.-x")", R"("a b")", R"("x\nroot")", R"("a..b")", R"("a_b")",
                                                   "\"" + std::string(65, 'a') + "\""}) {
     std::string reply = PostToHandler(hc::OverViewSetHostname, R"({"hostname":)" + bad + "}");
     EXPECT_EQ(reply.substr(0, reply.find("invalid hostname")), R"({"code":7,"data":{},"msg":"操作失败:)") << bad;
@@ -328,6 +328,14 @@ TEST(OverviewHandlers, SetHostnameWithAFakeProgram) {
   auto refused = Shadow("hostname", FakeReply::Err("hostname: you must be root to change the host name\n", 1));
   EXPECT_EQ(PostToHandler(hc::OverViewSetHostname, R"({"hostname":"db"})"), Fail("操作失败:exit status 1"));
   EXPECT_EQ(ReadText(host.Path("/etc/hostname")), "db");
+
+  // Without the program nothing changes: neither the file nor HOSTNAME.
+  FakePrograms none;
+  none.UseOnlyOnPath();
+  EXPECT_EQ(PostToHandler(hc::OverViewSetHostname, R"({"hostname":"mail"})"),
+            Fail("操作失败:error: hostname not found. Please install hostname"));
+  EXPECT_EQ(ReadText(host.Path("/etc/hostname")), "db");
+  EXPECT_EQ(kvz::utils::GetEnv("HOSTNAME"), "db");
 
   if (old_env) kvz::utils::SetEnv("HOSTNAME", *old_env);
   else kvz::utils::UnsetEnv("HOSTNAME");

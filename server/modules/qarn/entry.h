@@ -12,7 +12,8 @@ class MdQarn : public module::Module {
     return Ok();
   }
   std::string ModuleName() override { return "QARN"; }
-  Status RegisterRPC(void*) override { return Ok(); }
+  // Registers nothing: the demo module has no gRPC service.
+  Status RegisterRPC(grpc::ServerBuilder*) override { return Ok(); }
   Status RegisterRouters() override;
 
  private:

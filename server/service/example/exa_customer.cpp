@@ -97,7 +97,7 @@ Result<CustomerPage> CustomerService::GetCustomerInfoList(uint64_t authority_id,
   auto n = db->Model<ExaCustomer>().Where("sys_user_authority_id IN ?", ids).Count();
   if (!n.ok()) return n.error();
   page.total = *n;
-  auto q = db->Model<ExaCustomer>().Where("sys_user_authority_id IN ?", ids);
+  auto q = db->Model<ExaCustomer>().Where("sys_user_authority_id IN ?", ids).Order("id");
   if (info.PageSize > 0) {
     q.Limit(info.PageSize);
     int64_t offset = static_cast<int64_t>(info.PageSize) * (static_cast<int64_t>(info.Page) - 1);

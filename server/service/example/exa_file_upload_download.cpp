@@ -56,7 +56,7 @@ Result<FileRecordPage> FileUploadAndDownloadService::GetFileRecordInfoList(const
   // that is not positive skips nothing.
   if (info.PageSize == 0) return page;
   int64_t offset = static_cast<int64_t>(info.PageSize) * (static_cast<int64_t>(info.Page) - 1);
-  q.Order("updated_at desc");
+  q.Order("updated_at desc").Order("id desc");
   if (info.PageSize > 0) q.Limit(info.PageSize);
   if (offset > 0 && info.PageSize > 0) q.Offset(offset);
   if (auto st = q.Find(page.list); !st.ok()) return st.error();
@@ -156,6 +156,41 @@ Status FileUploadAndDownloadService::DeleteFileChunk(const std::string& file_md5
   if (!u.ok()) return u.error();
   auto d = db->Model<ExaFileChunk>().Unscoped().Where("exa_file_id = ?", f.Model.ID).Delete();
   return d.ok() ? Ok() : Status(d.error());
+}
+
+// Records point at their own bytes: a merge never replaces a file that a
+// finished record of other content points at, and never a merged file that
+// is already there (it may be another upload's, finished or not); such a
+// merge goes to the digest's own folder instead. The upload must also have
+// as many chunks as its record expects: an unfinished record of this digest
+// and name, or, when none is left, any record of them.
+utils::PathResult FileUploadAndDownloadService::MergeFile(const std::string& file_md5,
+                                                          const std::string& file_name) const {
+  const std::string shared_path = "./fileDir/" + file_name;
+  // Names that are no single path component are refused by the merge itself.
+  if (!utils::ValidChunkName(file_name) || !utils::ValidChunkName(file_md5))
+    return utils::MakeOwnFile(file_name, file_md5, 0, false);
+  auto db = Db();
+  if (!db.ok()) return {shared_path, db.error()};
+  std::vector<ExaFile> records;
+  if (auto st = db->Model<ExaFile>().Where("file_md5 = ? AND file_name = ?", file_md5, file_name).Order("id").Find(records);
+      !st.ok())
+    return {shared_path, st};
+  if (records.empty()) return {shared_path, Error("no upload record of " + file_name)};
+  bool any_open = false;
+  for (const auto& r : records) any_open = any_open || !r.IsFinish;
+  int64_t need = -1;
+  for (const auto& r : records) {
+    if (any_open && r.IsFinish) continue;
+    int64_t total = r.ChunkTotal < 0 ? 0 : r.ChunkTotal;
+    if (need < 0 || total < need) need = total;
+  }
+  auto claimed = db->Model<ExaFile>()
+                     .Unscoped()
+                     .Where("file_path = ? AND is_finish = ? AND file_md5 <> ?", shared_path, true, file_md5)
+                     .Count();
+  if (!claimed.ok()) return {shared_path, claimed.error()};
+  return utils::MakeOwnFile(file_name, file_md5, static_cast<uint64_t>(need), *claimed > 0);
 }
 
 }  // namespace kvz::example

@@ -7,6 +7,7 @@
 
 #include "model/common/request.h"
 #include "model/example/records.h"
+#include "utils/breakpoint_continue.h"
 #include "utils/error.h"
 #include "utils/upload/multipart.h"
 
@@ -33,6 +34,9 @@ struct FileUploadAndDownloadService {
                                    int64_t chunk_total) const;
   Status CreateFileChunk(uint64_t file_id, const std::string& chunk_path, int64_t chunk_number) const;
   Status DeleteFileChunk(const std::string& file_md5, const std::string& file_path) const;
+  // Merges the stored chunks of the upload of that digest and name; see
+  // the definition for where the merged file goes and when it is refused.
+  utils::PathResult MergeFile(const std::string& file_md5, const std::string& file_name) const;
 };
 
 inline const FileUploadAndDownloadService FileUploadAndDownloadServiceApp{};

@@ -343,3 +343,78 @@ TEST_F(FilesTest, ParallelFirstChunksShareOneRecord) {
   EXPECT_EQ(*db_.Model<ExaFile>().Count(), 1);
   EXPECT_EQ(*db_.Model<ExaFileChunk>().Count(), 4);
 }
+
+TEST_F(FilesTest, MergesKeepEveryRecordOnItsOwnBytes) {
+  auto merge = [&](const std::string& md5, const std::string& name) {
+    return Call("POST", "/api/fileUploadAndDownload/breakpointContinueFinish?fileMd5=" + md5 + "&fileName=" + name);
+  };
+  auto finish = [&](const std::string& md5, const std::string& path) {
+    return Call("POST", "/api/fileUploadAndDownload/removeChunk",
+                nlohmann::json{{"FileMd5", md5}, {"FilePath", path}}.dump())["msg"];
+  };
+  auto read = [](const std::string& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  // Uploads content in two chunks under a name and merges it.
+  auto upload = [&](const std::string& content, const std::string& name) {
+    std::string md5 = utils::MD5V(content);
+    size_t half = content.size() / 2;
+    EXPECT_EQ(Chunk(md5, name, 0, content.substr(0, half))["msg"], "切片创建成功");
+    EXPECT_EQ(Chunk(md5, name, 1, content.substr(half))["msg"], "切片创建成功");
+    return merge(md5, name);
+  };
+
+  const std::string a = "first report", b = "second report", c = "third report";
+  const std::string ma = utils::MD5V(a), mb = utils::MD5V(b), mc = utils::MD5V(c);
+  auto ra = upload(a, "r.txt");
+  EXPECT_EQ(ra["msg"], "文件创建成功");
+  EXPECT_EQ(ra["data"]["filePath"], "./fileDir/r.txt");
+  // Other content under the same name while the first is merged but not
+  // finished yet: it gets a place of its own.
+  auto rb = upload(b, "r.txt");
+  EXPECT_EQ(rb["msg"], "文件创建成功");
+  EXPECT_EQ(rb["data"]["filePath"], "./fileDir/" + mb + "/r.txt");
+  EXPECT_EQ(finish(ma, "./fileDir/r.txt"), "缓存切片删除成功");
+  EXPECT_EQ(finish(mb, rb["data"]["filePath"]), "缓存切片删除成功");
+  EXPECT_EQ(read("fileDir/r.txt"), a);
+  EXPECT_EQ(read("fileDir/" + mb + "/r.txt"), b);
+
+  // Every finished record, and an instant upload of each content, points at
+  // that content's bytes.
+  std::vector<ExaFile> done;
+  ASSERT_TRUE(db_.Model<ExaFile>().Where("is_finish = ?", true).Find(done).ok());
+  ASSERT_EQ(done.size(), 2u);
+  for (const auto& f : done) EXPECT_EQ(utils::MD5V(read(f.FilePath)), f.FileMd5) << f.FilePath;
+  auto instant = Call("GET", "/api/fileUploadAndDownload/findFile?fileMd5=" + mb + "&fileName=copy.txt&chunkTotal=2");
+  EXPECT_EQ(read(instant["data"]["file"]["FilePath"]), b);
+
+  // A finished record keeps its name even when its file has gone from disk.
+  fs::remove("fileDir/r.txt");
+  auto rc = upload(c, "r.txt");
+  EXPECT_EQ(rc["data"]["filePath"], "./fileDir/" + mc + "/r.txt");
+  EXPECT_FALSE(fs::exists("fileDir/r.txt"));
+}
+
+TEST_F(FilesTest, MergeNeedsTheRecordsChunksAndARecord) {
+  const std::string md5 = utils::MD5V("abc");
+  // Two of three chunks: refused, nothing written.
+  EXPECT_EQ(Chunk(md5, "t.bin", 0, "a", {}, "3")["msg"], "切片创建成功");
+  EXPECT_EQ(Chunk(md5, "t.bin", 1, "b", {}, "3")["msg"], "切片创建成功");
+  auto short_merge =
+      Call("POST", "/api/fileUploadAndDownload/breakpointContinueFinish?fileMd5=" + md5 + "&fileName=t.bin");
+  EXPECT_EQ(short_merge["code"], 7);
+  EXPECT_EQ(short_merge["msg"], "文件创建失败");
+  EXPECT_EQ(short_merge["data"]["filePath"], "./fileDir/t.bin");
+  EXPECT_FALSE(fs::exists("fileDir/t.bin"));
+  EXPECT_EQ(Chunk(md5, "t.bin", 2, "c", {}, "3")["msg"], "切片创建成功");
+  EXPECT_EQ(Call("POST", "/api/fileUploadAndDownload/breakpointContinueFinish?fileMd5=" + md5 + "&fileName=t.bin")["msg"],
+            "文件创建成功");
+
+  // Chunks that no upload record knows of are not merged.
+  fs::create_directories("breakpointDir/beef");
+  std::ofstream("breakpointDir/beef/x.bin_0") << "x";
+  auto orphan = Call("POST", "/api/fileUploadAndDownload/breakpointContinueFinish?fileMd5=beef&fileName=x.bin");
+  EXPECT_EQ(orphan["msg"], "文件创建失败");
+  EXPECT_FALSE(fs::exists("fileDir/x.bin"));
+}

@@ -108,8 +108,11 @@ Status ApiService::GetAPIInfoList(const SysApi& filter, const request::PageInfo&
     for (const auto& k : ApiOrderKeys()) allowed = allowed || k == order;
     if (!allowed) return Error("非法的排序字段: " + order);
     q.OrderBy(order, desc, ApiOrderKeys());
+    // Ties are broken by the key, so that pages partition the rows on
+    // every database.
+    q.Order(desc ? "id DESC" : "id");
   } else {
-    q.Order("api_group");
+    q.Order("api_group").Order("id");
   }
   // A page size of 0 asks for no row; a negative one for every row.
   if (info.PageSize == 0) return Ok();

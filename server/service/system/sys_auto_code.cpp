@@ -17,6 +17,8 @@
 #include "global/db.h"
 #include "global/log.h"
 #include "service/system/sys_auto_code_history.h"
+#include "utils/ast/ast.h"
+#include "utils/ast/go_source.h"
 #include "utils/directory.h"
 #include "utils/file_operations.h"
 #include "utils/hump.h"
@@ -134,6 +136,68 @@ std::string Fill(const std::string& format, const std::vector<std::string>& args
 bool IsSinglePathComponent(const std::string& name) {
   return name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "." &&
          name != "..";
+}
+
+namespace {
+
+Error NotIdentifier(const std::string& key, const std::string& value) {
+  return Error(key + " 不是合法的标识符: \"" + value + "\"");
+}
+
+// Texts the templates put inside string literals, struct tags and comments
+// of the generated source: nothing in them may end the literal or the line.
+bool LiteralSafe(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f || c == '"' || c == '`' || c == '\\') return false;
+  return true;
+}
+
+// A field type: a plain or a qualified type name (time.Time).
+bool TypeName(const std::string& s) {
+  size_t dot = s.find('.');
+  if (dot == std::string::npos) return ast::IsGoIdentifier(s);
+  return ast::IsGoIdentifier(s.substr(0, dot)) && ast::IsGoIdentifier(s.substr(dot + 1));
+}
+
+// The search conditions the list query of a generated entity can splice
+// between a column and its bound value.
+bool SearchType(const std::string& s) {
+  static const char* const kTypes[] = {"", "=", "<>", "!=", ">", ">=", "<", "<=", "LIKE", "BETWEEN", "NOT BETWEEN"};
+  for (const char* t : kTypes)
+    if (s == t) return true;
+  return false;
+}
+
+}  // namespace
+
+Status CheckPackageName(const std::string& name) {
+  // "_" is an identifier but no package can be named so.
+  if (!ast::IsGoIdentifier(name) || name == "_") return NotIdentifier("packageName", name);
+  return Ok();
+}
+
+Status CheckSourceNames(const AutoCodeStruct& a) {
+  const std::pair<const char*, const std::string*> names[] = {
+      {"structName", &a.StructName}, {"packageName", &a.PackageName},
+      {"humpPackageName", &a.HumpPackageName}, {"abbreviation", &a.Abbreviation}};
+  for (const auto& [key, v] : names)
+    if (!ast::IsGoIdentifier(*v)) return NotIdentifier(key, *v);
+  if (!ast::IsGoIdentifier(a.Package) || a.Package == "_") return NotIdentifier("package", a.Package);
+  // The business database's alias becomes a variable of the table
+  // registration (my-db gives myDb) and a string of the generated services.
+  if (!a.BusinessDB.empty() && (!ast::IsGoIdentifier(utils::MaheHump(a.BusinessDB)) || !LiteralSafe(a.BusinessDB)))
+    return NotIdentifier("businessDB", a.BusinessDB);
+  for (const std::string* t : {&a.TableName, &a.Description})
+    if (!LiteralSafe(*t)) return Error("名称含有不允许的字符: \"" + *t + "\"");
+  for (const auto& f : a.Fields) {
+    if (!ast::IsGoIdentifier(f.FieldName)) return NotIdentifier("fieldName", f.FieldName);
+    if (!f.ColumnName.empty() && !ast::IsGoIdentifier(f.ColumnName)) return NotIdentifier("columnName", f.ColumnName);
+    if (!f.FieldType.empty() && !TypeName(f.FieldType)) return NotIdentifier("fieldType", f.FieldType);
+    if (!SearchType(f.FieldSearchType)) return Error("fieldSearchType 不是可用的查询条件: \"" + f.FieldSearchType + "\"");
+    for (const std::string* t : {&f.FieldDesc, &f.FieldJson, &f.Comment, &f.ErrorText, &f.DataTypeLong, &f.DictType})
+      if (!LiteralSafe(*t)) return Error("字段 " + f.FieldName + " 含有不允许的字符: \"" + *t + "\"");
+  }
+  return Ok();
 }
 
 void SetDerivedFlags(AutoCodeStruct& a) {
@@ -254,7 +318,7 @@ Status CheckNames(const AutoCodeStruct& a) {
   for (const std::string* v : {&a.PackageName, &a.HumpPackageName, &a.Package}) {
     if (!autocode::IsSinglePathComponent(*v)) return Error("名称不能含有路径: " + *v);
   }
-  return Ok();
+  return autocode::CheckSourceNames(a);
 }
 
 // The output path of one template (empty when it has none) and whether it
@@ -281,6 +345,12 @@ void RemoveWorkTree() {
 }
 
 }  // namespace
+
+Status autocode::CheckRequest(AutoCodeStruct a) {
+  utils::TrimSpace(a);
+  for (auto& f : a.Fields) utils::TrimSpace(f);
+  return CheckNames(a);
+}
 
 Status AutoCodeService::getNeedList(AutoCodeStruct& a, std::vector<tplData>& jobs, std::vector<std::string>& paths,
                                     std::vector<std::string>& dirs) const {
@@ -463,21 +533,38 @@ Status AutoCodeService::CreateTemp(AutoCodeStruct a, const std::vector<uint64_t>
       if (!BelowRoot(job.autoMoveFilePath, ac.Root)) return Error("目标路径不在autocode.root之下:" + job.autoMoveFilePath);
       if (utils::FileExist(job.autoMoveFilePath)) return Error("目标文件已存在:" + job.autoMoveFilePath + "\n");
     }
+    // The registration files are edited after the move; one that is there
+    // but is not well-formed source would refuse its edit and leave the
+    // moved files unregistered, so it stops the generation before anything
+    // is moved.
+    std::vector<std::string> edited = {PathJoin({ac.Root, ac.Server, ac.SInitialize, "gorm.go"}),
+                                       PathJoin({ac.Root, ac.Server, ac.SInitialize, "router.go"})};
+    for (const auto& meta_entry : injectionPaths()) edited.push_back(meta_entry.path);
+    for (const auto& path : edited) {
+      if (!utils::FileExist(path)) continue;
+      if (auto checked = ast::CheckFile(path); !checked.ok()) return checked;
+    }
     for (const auto& job : jobs) {
       if (job.autoMoveFilePath.empty()) continue;
       st = utils::FileMove(job.autoCodePath, job.autoMoveFilePath);
       if (!st.ok()) return st;
     }
     auto& hooks = AutoCodeHooksApp();
+    // A registration the injector refuses (a file that is not well-formed
+    // source, say) does not undo the generation; it is logged so that the
+    // administrator learns which file to mend.
+    auto logged = [](const Status& st) {
+      if (!st.ok()) global::KVZ_LOG().Error("注册代码失败!", {global::Err(st.error())});
+    };
     if (hooks.AddRegisterTablesAst)
-      (void)hooks.AddRegisterTablesAst(PathJoin({ac.Root, ac.Server, ac.SInitialize, "gorm.go"}), "RegisterTables",
-                                       a.Package, utils::MaheHump(a.BusinessDB), a.StructName);
+      logged(hooks.AddRegisterTablesAst(PathJoin({ac.Root, ac.Server, ac.SInitialize, "gorm.go"}), "RegisterTables",
+                                        a.Package, utils::MaheHump(a.BusinessDB), a.StructName));
     if (hooks.AddRouterCode)
-      (void)hooks.AddRouterCode(PathJoin({ac.Root, ac.Server, ac.SInitialize, "router.go"}), "Routers", a.Package,
-                                a.StructName);
+      logged(hooks.AddRouterCode(PathJoin({ac.Root, ac.Server, ac.SInitialize, "router.go"}), "Routers", a.Package,
+                                 a.StructName));
     for (const auto& meta_entry : injectionPaths()) {
       std::string member = Fill(meta_entry.structNameF, {a.StructName});
-      if (hooks.ImportForAutoEnter) (void)hooks.ImportForAutoEnter(meta_entry.path, meta_entry.funcName, member);
+      if (hooks.ImportForAutoEnter) logged(hooks.ImportForAutoEnter(meta_entry.path, meta_entry.funcName, member));
       injection_list += meta_entry.path + "@" + meta_entry.funcName + "@" + member + ";";
     }
     for (const auto& job : jobs)
@@ -545,6 +632,7 @@ Status AutoCodeService::CreateAutoCode(sys::SysAutoCode pkg) const {
   for (const char* r : kReservedPackages)
     if (pkg.PackageName == r) return Error("不能使用已保留的package name");
   if (!autocode::IsSinglePathComponent(pkg.PackageName)) return Error("名称不能含有路径: " + pkg.PackageName);
+  if (auto st = autocode::CheckPackageName(pkg.PackageName); !st.ok()) return st;
   auto db = global::KVZ_DB();
   if (!db) return Error("db no init");
   sys::SysAutoCode existing;
@@ -557,6 +645,7 @@ Status AutoCodeService::CreateAutoCode(sys::SysAutoCode pkg) const {
 
 Status AutoCodeService::CreatePackageTemp(const std::string& name) const {
   if (!autocode::IsSinglePathComponent(name)) return Error("名称不能含有路径: " + name);
+  if (auto st = autocode::CheckPackageName(name); !st.ok()) return st;
   std::lock_guard<std::recursive_mutex> lk(AutoCodeLock());
   Init(name);
   auto cfg = global::KVZ_CONFIG();
@@ -586,7 +675,7 @@ Result<std::vector<sys::SysAutoCode>> AutoCodeService::GetPackage() const {
   auto db = global::KVZ_DB();
   if (!db) return Error("db no init");
   std::vector<sys::SysAutoCode> out;
-  auto st = db.Model<sys::SysAutoCode>().Find(out);
+  auto st = db.Model<sys::SysAutoCode>().Order("id").Find(out);
   if (!st.ok()) return st.error();
   return out;
 }

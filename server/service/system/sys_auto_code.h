@@ -101,6 +101,17 @@ std::string CleanPath(const std::string& p);
 std::string Fill(const std::string& format, const std::vector<std::string>& args);
 // A name used as one path component: no "/" or "\", not "." or "..".
 bool IsSinglePathComponent(const std::string& name);
+// Every name that becomes an identifier of the generated source or of an
+// edited source file (struct, packages, abbreviation, fields, columns, the
+// business database's variable) must be one, and the texts that land inside
+// its literals and comments must not end them. Checked before anything is
+// written.
+Status CheckSourceNames(const AutoCodeStruct& a);
+// Both checks on the request as generation sees it (texts trimmed), for a
+// caller that must refuse before it writes anything of its own.
+Status CheckRequest(AutoCodeStruct a);
+// A generator package's name becomes the package clause of its files.
+Status CheckPackageName(const std::string& name);
 // Sets DictTypes and the flags derived from the fields.
 void SetDerivedFlags(AutoCodeStruct& a);
 // PackageT: Package with its first byte in upper case.

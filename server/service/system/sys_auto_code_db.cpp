@@ -8,6 +8,7 @@
 #include "global/config.h"
 #include "global/db.h"
 #include "service/system/sys_auto_code.h"
+#include "utils/orm/connect.h"
 #include "utils/orm/db.h"
 
 namespace kvz::system {
@@ -145,18 +146,16 @@ class MssqlDb : public Database {
   }
 };
 
-// The server of the pgsql section, opened on the named database.
+// The server of the pgsql section, opened on the named database. The text
+// is the section's own with the other database name, and it goes through
+// the same translation as the main connection's, so whatever the set-up
+// writes into pgsql.config (a TimeZone setting, say) opens here too.
 Result<orm::DB> OpenPgsql(const std::string& dbName) {
   auto cfg = global::KVZ_CONFIG();
-  const auto& p = cfg->Pgsql;
-  // Every value is quoted, so no value can add keys of its own.
-  std::string text = "host=" + config::PgQuote(p.Path) + " user=" + config::PgQuote(p.Username) +
-                     " password=" + config::PgQuote(p.Password) + " dbname=" + config::PgQuote(dbName) +
-                     " port=" + config::PgQuote(p.Port) + " " + p.Config;
   orm::Options opts;
   opts.max_idle_conns = 1;
   opts.max_open_conns = 1;
-  return orm::DB::Open(orm::Kind::Postgres, text, opts);
+  return orm::OpenDsn(orm::Kind::Postgres, cfg->Pgsql.LinkDsn(dbName), opts);
 }
 
 class PgsqlDb : public Database {

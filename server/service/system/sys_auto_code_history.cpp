@@ -13,6 +13,7 @@
 #include "global/log.h"
 #include "model/system/records.h"
 #include "service/system/sys_auto_code.h"
+#include "utils/ast/ast.h"
 #include "utils/auto_clear_code.h"
 #include "utils/file_operations.h"
 #include "utils/orm/db.h"
@@ -109,6 +110,7 @@ Status AutoCodeHistoryService::RollBack(const model::system::request::RollBack& 
   auto cfg = global::KVZ_CONFIG();
   const std::string root = cfg->AutoCode.Root;
   const std::string date = Time::Now().Format("%Y%m%d");
+  std::vector<std::string> unrestored;
   for (const auto& p : Split(h.AutoCodePath, ';')) {
     if (p.empty() || p[0] != '/' || autocode::CleanPath(p) != p) continue;
     std::string bin = autocode::PathJoin({root, "rm_file", date, Base(Dir(Dir(p))), Base(Dir(p)), Base(p)});
@@ -119,13 +121,36 @@ Status AutoCodeHistoryService::RollBack(const model::system::request::RollBack& 
       bin += "_" + std::to_string(ns);
     }
     auto m = utils::FileMove(p, bin);
-    if (!m.ok()) log.Error("file move err ", {global::Err(m.error())});
+    if (!m.ok()) {
+      log.Error("file move err ", {global::Err(m.error())});
+      // A file already gone (an earlier rollback took it) leaves nothing to
+      // restore; one still in the source tree does.
+      if (utils::FileExist(p)) unrestored.push_back(m.error().text());
+    }
   }
   for (const auto& piece : Split(h.InjectionMeta, ';')) {
     auto parts = Split(piece, '@');
-    if (parts.size() == 3) (void)utils::AutoClearCode(parts[0], parts[2]);
+    if (parts.size() != 3 || !utils::FileExist(parts[0])) continue;
+    // The member's line comes out only of well-formed source, so that the
+    // undo never edits a broken file further.
+    if (auto st = ast::CheckFile(parts[0]); !st.ok()) {
+      unrestored.push_back(st.error().text());
+      continue;
+    }
+    auto st = utils::AutoClearCode(parts[0], parts[2]);
+    if (!st.ok() && st.error().text() != "未找到内容") unrestored.push_back(parts[0] + ": " + st.error().text());
   }
-  if (hooks.RollBackAst) (void)hooks.RollBackAst(h.Package, h.StructName);
+  if (hooks.RollBackAst) {
+    if (auto st = hooks.RollBackAst(h.Package, h.StructName); !st.ok()) unrestored.push_back(st.error().text());
+  }
+  if (!unrestored.empty()) {
+    // The row stays live: the generation is not undone until every file is
+    // back, and a rollback once the files are mended finishes the work.
+    std::string text = "回滚未能还原源码文件:";
+    for (const auto& u : unrestored) text += " " + u + ";";
+    log.Error(text);
+    return Error(text);
+  }
   h.Flag = 1;
   return db.Save(h);
 }
@@ -150,7 +175,7 @@ Status AutoCodeHistoryService::GetList(const kvz::request::PageInfo& info,
   int64_t offset = static_cast<int64_t>(info.PageSize) * (info.Page - 1);
   orm::Query q(db, &orm::SchemaOf<model::system::response::AutoCodeHistory>(),
                db.TableName<sys::SysAutoCodeHistory>());
-  q.Where("deleted_at IS NULL").Order("updated_at desc").Limit(limit).Offset(offset < 0 ? 0 : offset);
+  q.Where("deleted_at IS NULL").Order("updated_at desc").Order("id desc").Limit(limit).Offset(offset < 0 ? 0 : offset);
   return q.Find(list);
 }
 

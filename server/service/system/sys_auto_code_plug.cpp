@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
 #include "global/config.h"
 #include "global/log.h"
+#include "utils/ast/go_source.h"
 #include "utils/ast/path.h"
+#include "utils/file_operations.h"
 #include "utils/record/json.h"
 #include "utils/tmpl/template.h"
 #include "utils/zip.h"
@@ -208,6 +211,36 @@ bool IsPlugName(const std::string& name) {
          name.find('\\') == std::string::npos;
 }
 
+Status CheckPlugSource(const AutoPlugReq& plug) {
+  // The names become the plug-in's package, types and fields; the other
+  // texts land inside string literals, tags and comments.
+  auto literal_safe = [](const std::string& s) {
+    for (unsigned char c : s)
+      if (c < 0x20 || c == 0x7f || c == '"' || c == '`' || c == '\\') return false;
+    return true;
+  };
+  auto type_name = [](const std::string& s) {
+    std::string_view v = s;
+    while (v.substr(0, 2) == "[]") v.remove_prefix(2);
+    if (!v.empty() && v[0] == '*') v.remove_prefix(1);
+    size_t dot = v.find('.');
+    if (dot == std::string_view::npos) return ast::IsGoIdentifier(v);
+    return ast::IsGoIdentifier(v.substr(0, dot)) && ast::IsGoIdentifier(v.substr(dot + 1));
+  };
+  if (!ast::IsGoIdentifier(plug.PlugName) || !ast::IsGoIdentifier(plug.Snake) || plug.Snake == "_")
+    return Error("插件名称不是合法的标识符: \"" + plug.PlugName + "\"");
+  if (!literal_safe(plug.RouterGroup)) return Error("routerGroup 含有不允许的字符");
+  for (const auto* list : {&plug.Global, &plug.Request, &plug.Response}) {
+    for (const auto& i : *list) {
+      if (!i.Effective()) continue;
+      if (!ast::IsGoIdentifier(i.Key)) return Error("key 不是合法的标识符: \"" + i.Key + "\"");
+      if (!type_name(i.Type)) return Error("type 不是合法的类型名: \"" + i.Type + "\"");
+      if (!literal_safe(i.Desc)) return Error("desc 含有不允许的字符: \"" + i.Desc + "\"");
+    }
+  }
+  return {};
+}
+
 bool skipMacSpecialDocument(const std::string& path) {
   return path.find(".DS_Store") != std::string::npos || path.find("__MACOSX") != std::string::npos;
 }
@@ -220,26 +253,56 @@ std::vector<std::string> filterFile(const std::vector<std::string>& paths) {
   return out;
 }
 
-Status installation(const std::string& path, const std::string& form_path, const std::string& to_path) {
-  auto cfg = global::KVZ_CONFIG();
+namespace {
+
+struct PartPaths {
+  std::string from, to;
+};
+
+Result<PartPaths> PartOf(const std::string& path, const std::string& form_path, const std::string& to_path) {
   auto parts = Split(path, '/');
   if (parts.size() < 3) return Error("非标准插件，请按照文档自动迁移使用");
-  const std::string name = parts[parts.size() - 3];
-  if (!IsPlugName(name)) return Error("非标准插件，请按照文档自动迁移使用");
-  const std::string from = cfg->AutoCode.Root + form_path + "/" + path;
-  const std::string to = cfg->AutoCode.Root + to_path + "/plugin/";
+  if (!IsPlugName(parts[parts.size() - 3])) return Error("非标准插件，请按照文档自动迁移使用");
+  auto cfg = global::KVZ_CONFIG();
+  return PartPaths{cfg->AutoCode.Root + form_path + "/" + path, cfg->AutoCode.Root + to_path + "/plugin/"};
+}
+
+// Refuses the part when anything it would place at the top of the target's
+// "plugin" folder is there already. Every top-level entry of the part
+// counts, whatever the archive's own top folder is called: a plug-in
+// folder named otherwise than the archive must not be merged over one that
+// is installed.
+Status NoneInstalled(const PartPaths& part, const std::string& to_path) {
   std::error_code ec;
-  if (fs::exists(to + name, ec)) {
-    global::KVZ_LOG().Error("autoPath 已存在同名插件，请自行手动安装", {global::String("to", to)});
-    return Error(to_path + "已存在同名插件，请自行手动安装");
+  for (fs::directory_iterator it(part.from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string own = it->path().filename().string();
+    if (skipMacSpecialDocument(own)) continue;
+    std::error_code probe;
+    if (fs::exists(fs::symlink_status(part.to + own, probe))) {
+      global::KVZ_LOG().Error("autoPath 已存在同名插件，请自行手动安装", {global::String("to", part.to + own)});
+      return Error(to_path + "已存在同名插件，请自行手动安装");
+    }
   }
-  return CopyTree(from, to);
+  if (ec) return Error("open " + part.from + ": " + ec.message());
+  return {};
+}
+
+}  // namespace
+
+Status installation(const std::string& path, const std::string& form_path, const std::string& to_path) {
+  auto part = PartOf(path, form_path, to_path);
+  if (!part) return part.error();
+  if (auto st = NoneInstalled(*part, to_path); !st) return st;
+  return CopyTree(part->from, part->to);
 }
 
 Status AutoCodePlugService::CreatePlug(AutoPlugReq& plug) const {
   plug.CheckList();
   std::vector<std::string> tpls;
-  if (!ListTemplates(kPlugTemplateRoot, tpls)) return {};
+  // Without templates nothing would be written; answering success then
+  // would tell the caller of a plug-in that does not exist.
+  if (auto st = ListTemplates(kPlugTemplateRoot, tpls); !st) return st;
+  if (tpls.empty()) return Error(std::string("no plug-in templates below ") + kPlugTemplateRoot);
   auto cfg = global::KVZ_CONFIG();
   const auto& ac = cfg->AutoCode;
   const nlohmann::json data = TemplateData(plug);
@@ -259,6 +322,15 @@ Status AutoCodePlugService::CreatePlug(AutoPlugReq& plug) const {
     }
     std::string rest = tpl.substr(root_prefix.size(), tpl.size() - root_prefix.size() - 4);
     std::string target = JoinPath({ac.Root, ac.Server, Fill(ac.SPlug, plug.Snake + "/" + rest)});
+    // Every folder above the target, nested ones and the plug-in's own
+    // included, so that a template at any depth has its place.
+    if (auto slash = target.rfind('/'); slash != std::string::npos && slash > 0) {
+      if (auto st = utils::MkdirAll(target.substr(0, slash), 0755); !st) {
+        global::KVZ_LOG().Error("open file", {global::String("tpl", tpl), global::Err(st.error()),
+                                              global::Any("plug", record::Marshal(plug))});
+        return st;
+      }
+    }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) {
       Error e("open " + target + ": " + std::strerror(errno));
@@ -317,10 +389,27 @@ Status AutoCodePlugService::InstallPlugin(const std::string& file_name, const st
     return e;
   }
   auto cfg = global::KVZ_CONFIG();
+  const std::string& server = cfg->AutoCode.Server;
+  const std::string& web = cfg->AutoCode.Web;
+  // Both parts are checked before either is copied, so that a refusal
+  // leaves neither source tree touched.
+  std::optional<PartPaths> web_part, server_part;
   if (pos.web != -1) {
-    if (auto st = installation(paths[pos.web], cfg->AutoCode.Server, cfg->AutoCode.Web); !st) return st;
+    auto p = PartOf(paths[pos.web], server, web);
+    if (!p) return p.error();
+    if (auto st = NoneInstalled(*p, web); !st) return st;
+    web_part = *p;
   }
-  if (pos.server != -1) return installation(paths[pos.server], cfg->AutoCode.Server, cfg->AutoCode.Server);
+  if (pos.server != -1) {
+    auto p = PartOf(paths[pos.server], server, server);
+    if (!p) return p.error();
+    if (auto st = NoneInstalled(*p, server); !st) return st;
+    server_part = *p;
+  }
+  if (web_part) {
+    if (auto st = CopyTree(web_part->from, web_part->to); !st) return st;
+  }
+  if (server_part) return CopyTree(server_part->from, server_part->to);
   return {};
 }
 

@@ -33,6 +33,10 @@ class AutoCodePlugService {
 // "/" or "\".
 bool IsPlugName(const std::string& name);
 
+// The request's names (plug-in, item keys and types) must become source:
+// identifiers and type names; its other texts must not end a literal.
+Status CheckPlugSource(const model::system::AutoPlugReq& plug);
+
 Status installation(const std::string& path, const std::string& form_path, const std::string& to_path);
 std::vector<std::string> filterFile(const std::vector<std::string>& paths);
 bool skipMacSpecialDocument(const std::string& path);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "config/config.h"
 #include "global/config.h"
 #include "service/system/sys_auto_code_plug.h"
+#include "utils/ast/go_source.h"
 
 using namespace kvz;
 namespace fs = std::filesystem;
@@ -244,4 +247,135 @@ TEST_F(PlugTest, PublishPacksBothPartsAndInstallsAgain) {
   EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=")["msg"], "打包失败插件名称不能为空");
   EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=..")["code"], 7);
   EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=a%2Fb")["code"], 7);
+}
+
+// The archive's top folder ("pack") is not the plug-in's folder ("demo"):
+// an installed plug-in of that folder still stops the installation, and the
+// check of both parts comes before either is copied.
+TEST_F(PlugTest, InstallRefusesAnyFolderAlreadyInPlace) {
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"pack/", ""},
+      {"pack/server/plugin/", ""},
+      {"pack/server/plugin/demo/main.go", "package demo // new\n"},
+      {"pack/web/plugin/", ""},
+      {"pack/web/plugin/demo/index.vue", "<new/>\n"},
+      {"pack/web/plugin/demo-extra/x.vue", "<x/>\n"}};
+  struct Case {
+    const char* installed;  // what the trees hold already
+    const char* msg;
+  } cases[] = {
+      {"web/src/plugin/demo/index.vue", "/web/src已存在同名插件，请自行手动安装"},
+      {"web/src/plugin/demo-extra", "/web/src已存在同名插件，请自行手动安装"},
+      // Only the server part is in place: the web part is not copied either.
+      {"server/plugin/demo/main.go", "/server已存在同名插件，请自行手动安装"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_ / "web/src/plugin");
+    fs::remove_all(root_ / "server/plugin");
+    fs::create_directories(root_ / "web/src/plugin");
+    if (std::string(c.installed).find('.') != std::string::npos) Write(root_ / c.installed, "old");
+    else fs::create_directories(root_ / c.installed);
+    json r = Upload("pack.zip", MakeZip(root_ / "pack.zip", entries));
+    EXPECT_EQ(r["code"], 7) << c.installed << r.dump();
+    EXPECT_EQ(r["msg"], c.msg) << c.installed;
+    // Nothing of the archive was copied into either tree.
+    EXPECT_FALSE(fs::exists(root_ / "web/src/plugin/demo/index.vue") &&
+                 Read(root_ / "web/src/plugin/demo/index.vue") == "<new/>\n") << c.installed;
+    EXPECT_FALSE(fs::exists(root_ / "web/src/plugin/demo-extra/x.vue")) << c.installed;
+    EXPECT_FALSE(fs::exists(root_ / "server/plugin/demo/main.go") &&
+                 Read(root_ / "server/plugin/demo/main.go") == "package demo // new\n") << c.installed;
+    if (fs::exists(root_ / c.installed) && !fs::is_directory(root_ / c.installed))
+      EXPECT_EQ(Read(root_ / c.installed), "old");
+  }
+  // With neither folder in place the same archive installs both parts.
+  fs::remove_all(root_ / "web/src/plugin");
+  fs::remove_all(root_ / "server/plugin");
+  fs::create_directories(root_ / "web/src/plugin");
+  json r = Upload("pack.zip", MakeZip(root_ / "pack.zip", entries));
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  EXPECT_EQ(Read(root_ / "web/src/plugin/demo-extra/x.vue"), "<x/>\n");
+  EXPECT_EQ(Read(root_ / "server/plugin/demo/main.go"), "package demo // new\n");
+}
+
+// The template tree the project ships scaffolds a plug-in whose every file
+// is well-formed source, in nested folders too.
+TEST_F(PlugTest, ShippedTemplateTreeScaffoldsAWorkingSkeleton) {
+  fs::create_directories("resource");
+  fs::copy(std::string(KVZ_SOURCE_DIR) + "/server/resource/plug_template", "resource/plug_template",
+           fs::copy_options::recursive);
+  struct Case {
+    const char* body;
+    std::vector<std::pair<std::string, std::string>> expect;  // file, text it holds
+  } cases[] = {
+      {R"({"plugName":"Demo","routerGroup":"demo","hasGlobal":true,"hasRequest":true,"hasResponse":true,
+          "global":[{"key":"Secret","type":"string","desc":"密钥"}],
+          "request":[{"key":"ID","type":"uint","desc":"编号"}],
+          "response":[{"key":"Items","type":"[]string","desc":"结果"}]})",
+       {{"main.go", "func CreateDemoPlug(cfg config.Demo) *DemoPlugin {"},
+        {"main.go", "return \"demo\""},
+        {"api/enter.go", "\tDemoApi\n"},
+        {"api/api.go", "var plug request.DemoRequest"},
+        {"router/enter.go", "\tDemoRouter\n"},
+        {"router/router.go", "func (s *DemoRouter) InitDemoRouter(Router *gin.RouterGroup) {"},
+        {"service/enter.go", "\tDemoService\n"},
+        {"service/service.go", "PlugService(req request.DemoRequest) (res response.DemoResponse, err error)"},
+        {"config/config.go", "\tSecret string `mapstructure:\"Secret\" json:\"Secret\" yaml:\"Secret\"` // 密钥"},
+        {"global/global.go", "var GlobalConfig = new(config.Demo)"},
+        {"model/request/request.go", "\tID uint `json:\"ID\" form:\"ID\"` // 编号"},
+        {"model/response/response.go", "\tItems []string `json:\"Items\"` // 结果"}}},
+      {R"({"plugName":"bare","routerGroup":"b"})",
+       {{"main.go", "package bare\n"},
+        {"service/service.go", "PlugService() (err error)"},
+        {"api/api.go", "err := service.ServiceGroupApp.PlugService()"},
+        {"model/request/request.go", "package request\n"},
+        {"model/response/response.go", "package response\n"}}},
+  };
+  for (const auto& c : cases) {
+    json r = Call(&v1::system::AutoCodePlugApi::AutoPlug, c.body);
+    ASSERT_EQ(r["code"], 0) << r.dump();
+    std::string snake = json::parse(c.body)["plugName"].get<std::string>();
+    for (char& ch : snake) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const fs::path dir = root_ / "server/plugin" / snake;
+    std::vector<std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"api/api.go", "api/enter.go", "config/config.go", "global/global.go",
+                                               "main.go", "model/request/request.go", "model/response/response.go",
+                                               "router/enter.go", "router/router.go", "service/enter.go",
+                                               "service/service.go"}));
+    for (const auto& f : files) {
+      std::string text = Read(dir / f);
+      auto parsed = ast::GoFile::Parse(text);
+      ASSERT_TRUE(parsed.ok()) << f;
+      auto st = ast::CheckSyntax(*parsed);
+      EXPECT_TRUE(st.ok()) << snake << "/" << f << ": " << st.error().text() << "\n" << text;
+      std::string pkg = f == "main.go" ? snake : fs::path(f).parent_path().filename().string();
+      EXPECT_EQ(text.rfind("package " + pkg + "\n", 0), 0u) << f;
+    }
+    for (const auto& [f, want] : c.expect) EXPECT_NE(Read(dir / f).find(want), std::string::npos) << f << ": " << want;
+  }
+}
+
+TEST_F(PlugTest, NamesThatCannotBecomeSourceAreRefusedBeforeWriting) {
+  fs::create_directories("resource");
+  fs::copy(std::string(KVZ_SOURCE_DIR) + "/server/resource/plug_template", "resource/plug_template",
+           fs::copy_options::recursive);
+  const char* const bad[] = {
+      R"({"plugName":"my-plug"})",
+      R"({"plugName":"type"})",
+      R"({"plugName":"1st"})",
+      R"({"plugName":"ok","routerGroup":"a\"b"})",
+      R"({"plugName":"ok","hasGlobal":true,"global":[{"key":"a-b","type":"string","desc":"d"}]})",
+      R"({"plugName":"ok","hasRequest":true,"request":[{"key":"A","type":"int) {","desc":"d"}]})",
+      R"({"plugName":"ok","hasResponse":true,"response":[{"key":"A","type":"int","desc":"x`y"}]})",
+  };
+  for (const char* b : bad) {
+    json r = Call(&v1::system::AutoCodePlugApi::AutoPlug, b);
+    EXPECT_EQ(r["code"], 7) << b;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "server/plugin"));
+  // No template tree at all is a failure, not a success that wrote nothing.
+  fs::remove_all("resource/plug_template");
+  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::AutoPlug, R"({"plugName":"ok"})")["msg"], "预览失败");
 }

@@ -5,14 +5,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "config/config.h"
 #include "global/config.h"
 #include "global/db.h"
 #include "model/system/records.h"
+#include "model/system/request/sys_initdb.h"
+#include "api/v1/system/sys_auto_code.h"
+#include "core/http/context.h"
 #include "service/system/sys_auto_code.h"
 #include "service/system/sys_auto_code_history.h"
+#include "utils/ast/ast.h"
+#include "utils/ast/go_source.h"
 #include "utils/orm/connect.h"
 #include "utils/orm/db.h"
 #include "utils/record/json.h"
@@ -183,6 +192,17 @@ TEST_F(GenTest, ShippedTemplatesRenderEveryOutput) {
   EXPECT_NE(m->at("server-router").find("bookRouter.POST(\"createBook\", bookApi.CreateBook)"), std::string::npos);
   EXPECT_NE(m->at("web-table").find("{{ formatDate(scope.row.CreatedAt) }}"), std::string::npos);
   EXPECT_NE(m->at("server-model").find("At *time.Time"), std::string::npos);
+  // Every server file is well-formed source, which the registration edits
+  // that follow a generation insist on.
+  for (const auto& [key, fenced] : *m) {
+    if (key.rfind("server-", 0) != 0) continue;
+    std::string text = fenced.substr(std::string("```go\n\n").size());
+    text.resize(text.size() - std::string("\n\n```").size());
+    auto f = ast::GoFile::Parse(text);
+    ASSERT_TRUE(f.ok()) << key;
+    auto st = ast::CheckSyntax(*f);
+    EXPECT_TRUE(st.ok()) << key << ": " << st.error().text();
+  }
 }
 
 TEST_F(GenTest, RequestNamesThatAreNotOnePathComponentAreRefusedBeforeWriting) {
@@ -558,12 +578,21 @@ TEST_F(GenTest, PgsqlDiscoveryOnTheTestServer) {
   ASSERT_TRUE(db->Exec("CREATE TABLE \"gen'q\" (id bigint, name varchar(33))").ok());
   ASSERT_TRUE(db->Exec("COMMENT ON COLUMN \"gen'q\".name IS '名字'").ok());
   global::SetDB(*db);
+  // The pgsql section exactly as the first-run set-up writes it, whose
+  // connection options hold a server setting ("TimeZone") besides the
+  // connection keywords.
+  kvz::request::InitDB init;
+  init.DBType = "pgsql";
+  init.Host = Env("KVZ_TEST_PG_HOST");
+  init.Port = Env("KVZ_TEST_PG_PORT");
+  init.UserName = Env("KVZ_TEST_PG_USER");
+  init.Password = Env("KVZ_TEST_PG_PASSWORD");
+  init.DBName = dbname;
+  const config::Pgsql section = init.ToPgsqlConfig();
+  ASSERT_NE(section.Config.find("TimeZone="), std::string::npos);
   global::ChangeConfig([&](config::Server& s) {
-    s.Pgsql.Path = Env("KVZ_TEST_PG_HOST");
-    s.Pgsql.Port = Env("KVZ_TEST_PG_PORT");
-    s.Pgsql.Username = Env("KVZ_TEST_PG_USER");
-    s.Pgsql.Password = Env("KVZ_TEST_PG_PASSWORD");
-    s.Pgsql.Config = "sslmode=disable";
+    s.System.DbType = "pgsql";
+    s.Pgsql = section;
   });
   const Database& d = AutoCodePgsql();
   auto dbs = d.GetDB("");
@@ -588,6 +617,185 @@ TEST_F(GenTest, PgsqlDiscoveryOnTheTestServer) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text().rfind("[pgsql] 连接 数据库(x' host='evil)的表失败!", 0), 0u);
   ASSERT_TRUE(db->Exec("DROP TABLE \"gen'q\"").ok());
+}
+
+}  // namespace
+}  // namespace kvz::system
+
+namespace kvz::system {
+namespace {
+
+// Every file below dir with its bytes (the database file aside, whose pages
+// the ORM may touch on a read).
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().extension() == ".db") continue;
+    out[e.path().string()] = ReadFile(e.path().string());
+  }
+  return out;
+}
+
+// A scratch source tree as package creation leaves it for "shop", with the
+// top-level registration files of a real tree, and the real source edits.
+class GenTreeTest : public GenTest {
+ protected:
+  void SetUp() override {
+    GenTest::SetUp();
+    const std::string s = root_ + "/server/";
+    const std::string fx = std::string(KVZ_FIXTURES_DIR) + "/ast/";
+    WriteFile(s + "initialize/gorm.go", ReadFile(fx + "gorm.go"));
+    WriteFile(s + "initialize/router.go", ReadFile(fx + "router.go"));
+    WriteFile(s + "service/enter.go", ReadFile(fx + "enter_service.go"));
+    WriteFile(s + "api/v1/shop/enter.go", "package shop\n\ntype ApiGroup struct {\n}\n");
+    WriteFile(s + "router/shop/enter.go", "package shop\n\ntype RouterGroup struct {\n}\n");
+    WriteFile(s + "service/shop/enter.go", "package shop\n\n\ntype ServiceGroup struct {\n}\n\n");
+    auto& h = AutoCodeHooksApp();
+    h.ImportForAutoEnter = ast::ImportForAutoEnter;
+    h.ImportReference = ast::ImportReference;
+    h.AddRegisterTablesAst = ast::AddRegisterTablesAst;
+    h.AddRouterCode = ast::AddRouterCode;
+    h.RollBackAst = ast::RollBackAst;
+  }
+  int64_t Rows(const char* table) {
+    auto r = global::KVZ_DB().Raw(std::string("SELECT COUNT(*) AS n FROM ") + table, {});
+    return r.ok() && !r->empty() ? std::stoll(r->front().values[0].value_or("0")) : -1;
+  }
+};
+
+TEST_F(GenTreeTest, NamesThatCannotBecomeSourceChangeNoFile) {
+  using Mutate = std::function<void(AutoCodeStruct&)>;
+  const std::pair<const char*, Mutate> cases[] = {
+      {"struct with a dash", [](AutoCodeStruct& a) { a.StructName = "My-Book"; }},
+      {"struct keyword", [](AutoCodeStruct& a) { a.StructName = "type"; }},
+      {"struct digit first", [](AutoCodeStruct& a) { a.StructName = "1Book"; }},
+      {"package of blanks", [](AutoCodeStruct& a) { a.Package = "   "; }},
+      {"package keyword", [](AutoCodeStruct& a) { a.Package = "func"; }},
+      {"packageName with a blank", [](AutoCodeStruct& a) { a.PackageName = "bo ok"; }},
+      {"humpPackageName", [](AutoCodeStruct& a) { a.HumpPackageName = "Bo-ok"; }},
+      {"abbreviation", [](AutoCodeStruct& a) { a.Abbreviation = "bo.ok"; }},
+      {"field name", [](AutoCodeStruct& a) { a.Fields[0].FieldName = "Ti-tle"; }},
+      {"column name", [](AutoCodeStruct& a) { a.Fields[0].ColumnName = "title; DROP TABLE x"; }},
+      {"field type", [](AutoCodeStruct& a) { a.Fields[0].FieldType = "int) {"; }},
+      {"search type", [](AutoCodeStruct& a) { a.Fields[0].FieldSearchType = "= 1 OR 1=1 --"; }},
+      {"business database", [](AutoCodeStruct& a) { a.BusinessDB = "my db"; }},
+      {"description ending a literal", [](AutoCodeStruct& a) { a.Description = "图书\"x"; }},
+      {"comment ending a tag", [](AutoCodeStruct& a) { a.Fields[0].Comment = "a`b"; }},
+      {"json key with a line break", [](AutoCodeStruct& a) { a.Fields[0].FieldJson = "ti\ntle"; }},
+  };
+  const auto before = Snapshot(dir_);
+  for (const auto& [what, mutate] : cases) {
+    auto a = Book();
+    mutate(a);
+    a.Pretreatment();
+    EXPECT_FALSE(AutoCodeServiceApp.PreviewTemp(a).ok()) << what;
+    a.AutoMoveFile = true;
+    a.AutoCreateApiToSql = true;
+    auto st = autocode::CheckRequest(a);
+    EXPECT_FALSE(st.ok()) << what;
+    auto gen = AutoCodeServiceApp.CreateTemp(a, {});
+    EXPECT_TRUE(!gen.ok() && !IsErrAutoMove(gen.error())) << what;
+    EXPECT_EQ(Snapshot(dir_), before) << what;
+  }
+  for (const char* bad : {"   ", "my-pkg", "type", "_", "1x"}) {
+    sys::SysAutoCode pkg;
+    pkg.PackageName = bad;
+    EXPECT_FALSE(AutoCodeServiceApp.CreateAutoCode(pkg).ok()) << bad;
+    EXPECT_EQ(Snapshot(dir_), before) << bad;
+  }
+  EXPECT_EQ(Rows("sys_auto_code_histories"), 0);
+  EXPECT_EQ(Rows("sys_auto_codes"), 0);
+  EXPECT_FALSE(fs::exists(dir_ + "/autocode_template"));
+}
+
+// Through the handlers: each route answers its own failure text, and the
+// generation route refuses before it writes the entity's API rows.
+TEST_F(GenTreeTest, RoutesRefuseNamesBeforeWriting) {
+  auto call = [](void (v1::system::AutoCodeApi::*h)(http::Context&), const std::string& body) {
+    http::Request r;
+    r.method = "POST";
+    r.body = body;
+    auto c = std::make_unique<http::Context>(std::move(r));
+    (v1::system::AutoCodeApi{}.*h)(*c);
+    return c;
+  };
+  const auto before = Snapshot(dir_);
+  const std::string bad =
+      R"({"structName":"My-Book","packageName":"book","humpPackageName":"Book","abbreviation":"book",)"
+      R"("package":"shop","autoMoveFile":true,"autoCreateApiToSql":true,"description":"图书",)"
+      R"("fields":[{"fieldName":"Title","fieldType":"string","columnName":"title"}]})";
+  auto preview = call(&v1::system::AutoCodeApi::PreviewTemp, bad);
+  EXPECT_EQ(nlohmann::json::parse(preview->ResponseBody())["msg"], "预览失败");
+  auto gen = call(&v1::system::AutoCodeApi::CreateTemp, bad);
+  EXPECT_EQ(gen->Resp().Header("success"), "false");
+  EXPECT_NE(gen->Resp().Header("msg").find("structName"), std::string::npos) << gen->Resp().Header("msg");
+  EXPECT_EQ(Rows("sys_apis"), 0);
+  auto pkg = call(&v1::system::AutoCodeApi::CreatePackage, R"({"packageName":"   ","label":"x"})");
+  EXPECT_EQ(nlohmann::json::parse(pkg->ResponseBody())["msg"], "创建失败");
+  EXPECT_EQ(Snapshot(dir_), before);
+  EXPECT_EQ(Rows("sys_auto_codes"), 0);
+
+  // A registration file that is not well-formed source stops the
+  // generation before anything is moved.
+  const std::string gorm = root_ + "/server/initialize/gorm.go";
+  WriteFile(gorm, "package initialize\n\nfunc RegisterTables() {\n\tdb.AutoMigrate(x-)\n}\n");
+  const auto broken = Snapshot(dir_);
+  auto a = Book();
+  a.AutoMoveFile = true;
+  auto st = AutoCodeServiceApp.CreateTemp(a, {});
+  ASSERT_FALSE(st.ok());
+  EXPECT_FALSE(IsErrAutoMove(st.error()));
+  EXPECT_NE(st.error().text().find("gorm.go:line 4: syntax error"), std::string::npos) << st.error().text();
+  EXPECT_EQ(Snapshot(dir_), broken);
+  EXPECT_EQ(Rows("sys_auto_code_histories"), 0);
+}
+
+// Generation then rollback gives back every source file byte for byte; a
+// file that cannot be put back makes the rollback fail and keeps the row.
+TEST_F(GenTreeTest, RollbackRestoresTheTreeOrReportsFailure) {
+  const std::string src = root_ + "/server";
+  const auto before = Snapshot(src);
+  auto a = Book();
+  a.AutoMoveFile = true;
+  ASSERT_TRUE(IsErrAutoMove(AutoCodeServiceApp.CreateTemp(a, {}).error()));
+  const auto generated = Snapshot(src);
+  EXPECT_NE(generated.at(src + "/initialize/gorm.go").find("shop.Book{}"), std::string::npos);
+  EXPECT_NE(generated.at(src + "/initialize/router.go").find("shopRouter.InitBookRouter(PrivateGroup)"),
+            std::string::npos);
+  EXPECT_NE(generated.at(src + "/api/v1/shop/enter.go").find("\tBookApi\n"), std::string::npos);
+
+  sys::SysAutoCodeHistory h;
+  ASSERT_TRUE(global::KVZ_DB().Model<sys::SysAutoCodeHistory>().First(h).ok());
+  model::system::request::RollBack req;
+  req.ID = static_cast<int64_t>(h.Model.ID);
+  auto st = AutoCodeHistoryServiceApp.RollBack(req);
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  EXPECT_EQ(Snapshot(src), before);
+
+  // Generate again, then break the route assembly by hand.
+  ASSERT_TRUE(IsErrAutoMove(AutoCodeServiceApp.CreateTemp(a, {}).error()));
+  sys::SysAutoCodeHistory h2;
+  ASSERT_TRUE(global::KVZ_DB().Model<sys::SysAutoCodeHistory>().Where("flag = 0").First(h2).ok());
+  const std::string router = src + "/initialize/router.go";
+  std::string broken = ReadFile(router);
+  broken.replace(broken.find("func Routers()"), 14, "func Routers(-)");
+  WriteFile(router, broken);
+  req.ID = static_cast<int64_t>(h2.Model.ID);
+  st = AutoCodeHistoryServiceApp.RollBack(req);
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().text().find("router.go"), std::string::npos) << st.error().text();
+  EXPECT_EQ(ReadFile(router), broken);
+  ASSERT_TRUE(global::KVZ_DB().Model<sys::SysAutoCodeHistory>().Where("id = ?", h2.Model.ID).First(h2).ok());
+  EXPECT_EQ(h2.Flag, 0);
+  EXPECT_TRUE(AutoCodeHistoryServiceApp.Repeat("", "Book", "shop"));
+
+  // Once the file is mended, the same rollback finishes the work.
+  broken.replace(broken.find("func Routers(-)"), 15, "func Routers()");
+  WriteFile(router, broken);
+  st = AutoCodeHistoryServiceApp.RollBack(req);
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  EXPECT_EQ(Snapshot(src), before);
 }
 
 }  // namespace

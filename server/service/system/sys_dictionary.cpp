@@ -99,6 +99,7 @@ Result<SysDictionary> DictionaryService::GetSysDictionary(const std::string& typ
            .Where("sys_dictionary_id = ?", dict.Model.ID)
            .Where(db.dialect().Quote("status") + " = ?", true)
            .Order(db.dialect().Quote("sort"))
+           .Order("id")
            .Find(dict.SysDictionaryDetails);
   if (!st.ok()) return st.error();
   return dict;
@@ -119,6 +120,7 @@ Result<DictionaryList> DictionaryService::GetSysDictionaryInfoList(const request
   auto total = q.Count();
   if (!total.ok()) return total.error();
   out.Total = *total;
+  q.Order("id");
   ApplyPageRule(q, info.PageInfo.Page, info.PageInfo.PageSize);
   auto st = q.Find(out.List);
   if (!st.ok()) return st.error();

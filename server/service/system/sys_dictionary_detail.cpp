@@ -77,7 +77,7 @@ Result<DictionaryDetailList> DictionaryDetailService::GetSysDictionaryDetailInfo
   auto total = q.Count();
   if (!total.ok()) return total.error();
   out.Total = *total;
-  q.Order(d.Quote("sort"));
+  q.Order(d.Quote("sort")).Order("id");
   ApplyPageRule(q, info.PageInfo.Page, info.PageInfo.PageSize);
   auto st = q.Find(out.List);
   if (!st.ok()) return st.error();

@@ -43,12 +43,13 @@ Result<std::vector<std::string>> LinkedMenuNames(const orm::DB& db, uint64_t aut
 Status MenusByNames(const orm::DB& db, const std::vector<std::string>& names, std::vector<ms::SysBaseMenu>& out) {
   out.clear();
   if (names.empty()) return Ok();
-  return db.Model<ms::SysBaseMenu>().Where("name IN ?", names).Order("sort").Find(out);
+  return db.Model<ms::SysBaseMenu>().Where("name IN ?", names).Order("sort").Order("name").Find(out);
 }
 
 // The whole menu list with buttons (not soft-deleted) and parameters.
 Status AllMenus(const orm::DB& db, std::vector<ms::SysBaseMenu>& menus) {
-  auto st = db.Model<ms::SysBaseMenu>().Order("sort").Find(menus);
+  // Menus of one sort value come by name: the same order on every database.
+  auto st = db.Model<ms::SysBaseMenu>().Order("sort").Order("name").Find(menus);
   if (!st.ok()) return st;
   st = orm::PreloadHasMany(db, menus, &ms::SysBaseMenu::MenuBtn, "name", "sys_base_menu_name");
   if (!st.ok()) return st;
@@ -70,6 +71,7 @@ std::vector<ms::SysBaseMenu> BaseTree(std::vector<ms::SysBaseMenu> rows) {
 // Inserts the menu with the parameters and buttons it carries, and links
 // it to the roles it carries (a role not stored yet is inserted).
 Status InsertMenu(const orm::DB& db, ms::SysBaseMenu menu) {
+  if (auto st = CheckMenuName(menu.Name); !st.ok()) return st;
   return db.Transaction([&](orm::DB& tx) -> Status {
     auto st = tx.Create(menu);
     if (!st.ok()) return st;
@@ -92,6 +94,11 @@ Status InsertMenu(const orm::DB& db, ms::SysBaseMenu menu) {
 }
 
 }  // namespace
+
+Status CheckMenuName(const std::string& name) {
+  if (name == "0") return Error(kErrMenuNameZero);
+  return Ok();
+}
 
 Result<std::vector<ms::SysMenu>> MenuService::GetMenuTree(uint64_t authority_id) const {
   orm::DB db = global::KVZ_DB();

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/jwt.h"
+#include "tests/fakeprog/fake_programs.h"
 #include "tests/kit/kit.h"
 #include "utils/jwt.h"
 
@@ -131,6 +132,62 @@ TEST(HostRoutesEndToEnd, EveryRecordedRouteIsGuardedByTokenAndPolicy) {
     EXPECT_NE(j["msg"], "权限不足") << r->body;
     EXPECT_NE(j["msg"], "未登录或非法访问") << r->body;
   }
+  srv.Signal(SIGTERM);
+  EXPECT_EQ(srv.Wait(), 0);
+}
+
+// A hostile administrator client against the built server, with only fake
+// host programs on its search path: values that a program would see cut at
+// a NUL byte, or could read as an option, are refused before anything runs.
+TEST(HostRoutesEndToEnd, HostileValuesRunNothing) {
+  tests::FakePrograms fake;
+  for (const char* p : {"useradd", "userdel", "passwd", "usermod", "chage", "gpasswd", "getent", "journalctl",
+                        "systemctl", "hostname", "firewall-cmd", "lsblk", "udevadm", "tuned-adm", "timedatectl"})
+    fake.Install(p);
+  TempDir dir;
+  int port = FreePort();
+  dir.Write("config.yaml", Config(port, ""));
+  ServerProcess srv({"-c", "config.yaml"}, dir.path(), {"PATH=" + fake.Dir()});
+  ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
+
+  struct Case {
+    const char* path;
+    const char* body;
+    std::string msg;
+  } cases[] = {
+      {"/account/delete", R"({"username":"root\u0000"})", "field \"username\" must not contain a NUL byte"},
+      {"/account/create", R"({"username":"bob","password":"pw\u0000x"})", "field \"password\" must not contain a NUL byte"},
+      {"/account/group/set", R"({"username":"root\u0000","group":"sudo"})", "field \"username\" must not contain a NUL byte"},
+      {"/services/stop", R"({"service_name":"sshd\u0000"})", "field \"service_name\" must not contain a NUL byte"},
+      {"/journal/service", R"({"service_name":["ssh","x\u0000"]})", "field \"service_name\" must not contain a NUL byte"},
+      {"/network/firewall/zone/add", R"({"name":"lab","interfaces":"eth1","description":"\u0000"})",
+       "field \"description\" must not contain a NUL byte"},
+      {"/storage/drives/detail", R"({"name":"sda\u0000"})", "field \"name\" must not contain a NUL byte"},
+      {"/overview/hostname/set", R"({"hostname":"-x"})", "操作失败:invalid hostname: \"-x\""},
+      {"/network/firewall/service/add", R"({"name":"app","zone":"public","tcp_ports":"80,"})",
+       "获取失败:tcp_ports: empty port entry \"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = Post(port, c.path, c.body, {{"x-token", Token()}});
+    ASSERT_TRUE(r.has_value());
+    auto j = nlohmann::json::parse(r->body);
+    EXPECT_EQ(j["code"], 7) << r->body;
+    EXPECT_EQ(j["msg"], c.msg) << r->body;
+  }
+  for (const char* p : {"useradd", "userdel", "passwd", "usermod", "journalctl", "systemctl", "hostname",
+                        "firewall-cmd", "lsblk"})
+    EXPECT_TRUE(fake.Calls(p).empty()) << p << " ran";
+
+  // Names beginning with "-" reach the daemon as values of --name=value.
+  auto del = Post(port, "/network/firewall/service/del", R"({"zone_name":"-z","service_name":"--permanent"})",
+                  {{"x-token", Token()}});
+  ASSERT_TRUE(del.has_value());
+  EXPECT_EQ(nlohmann::json::parse(del->body)["code"], 0) << del->body;
+  auto calls = fake.Calls("firewall-cmd");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--permanent", "--zone=-z", "--remove-service=--permanent"}));
+  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"--permanent", "--delete-service=--permanent"}));
   srv.Signal(SIGTERM);
   EXPECT_EQ(srv.Wait(), 0);
 }

@@ -84,6 +84,46 @@ TEST(ProcessRun, MissingProgram) {
   EXPECT_FALSE(kvz::utils::NotFoundProgram(kvz::Error("exit status 1", std::string(kvz::utils::kExecExit))).has_value());
 }
 
+TEST(ProcessRun, TextsWithANulByteAreRefusedBeforeAnythingStarts) {
+  kvz::tests::FakePrograms fake;
+  fake.Install("useradd");
+  fake.PutFirstOnPath();
+  const std::string nul("\0", 1);
+  struct Case {
+    Command cmd;
+    std::string text;
+  } cases[] = {
+      {{"useradd" + nul + "x", {}, Capture::Stdout, Input::None, {}, {}},
+       "exec \"useradd\": the program name holds a NUL byte"},
+      {{"useradd", {"-m", "--", "root" + nul}, Capture::None, Input::None, {}, {}},
+       "exec \"useradd\": argument 3 holds a NUL byte"},
+      {{"useradd", {}, Capture::Combined, Input::Text, "pw" + nul + "\n", {}},
+       "exec \"useradd\": the standard input holds a NUL byte"},
+      {{"useradd", {}, Capture::Stdout, Input::Pipe, nul, {}},
+       "exec \"useradd\": the standard input holds a NUL byte"},
+      {{"useradd", {}, Capture::Stdout, Input::None, {}, {"TZ=UTC" + nul + "LD_PRELOAD=x"}},
+       "exec \"useradd\": an environment entry holds a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    auto r = kvz::utils::Run(c.cmd);
+    ASSERT_FALSE(r.status.ok()) << c.text;
+    EXPECT_EQ(r.status.error().text(), c.text);
+    EXPECT_TRUE(r.status.error().is(kvz::utils::kExecNul));
+    EXPECT_FALSE(kvz::utils::NotFoundProgram(r.status.error()).has_value());
+  }
+  // The Stderr mode tells the refusal, not an empty text.
+  auto st = kvz::utils::StderrStatus(
+      kvz::utils::Run(Command{"useradd", {"root" + nul}, Capture::Stderr, Input::None, {}, {}}));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "exec \"useradd\": argument 1 holds a NUL byte");
+  // An input that is not fed is not looked at.
+  EXPECT_TRUE(kvz::utils::Run(Command{"useradd", {}, Capture::None, Input::None, nul, {}}).status.ok());
+  EXPECT_EQ(fake.Calls("useradd").size(), 1u);
+  // The name cut at the NUL would be found; the whole name is not.
+  EXPECT_FALSE(kvz::utils::LookPath("useradd" + nul + "x").has_value());
+  EXPECT_TRUE(kvz::utils::LookPath("useradd").has_value());
+}
+
 TEST(ProcessRun, StandardInputBothWaysWithoutDeadlock) {
   // More than any pipe buffer in both directions: the runner must feed the
   // input while it drains the output.

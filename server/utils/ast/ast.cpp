@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "config/config.h"
 #include "global/config.h"
@@ -33,17 +34,25 @@ Result<GoFile> Load(const std::string& path, bool echo) {
     return text.error();
   }
   auto f = GoFile::Parse(std::move(*text));
-  if (!f) {
-    Error e(path + ":" + f.error().text());
+  // A file that is not well-formed source is never edited: an edit could
+  // only bury the fault deeper, and its undo could not find its way back.
+  Status syntax = f ? CheckSyntax(*f) : Status(f.error());
+  if (!syntax) {
+    Error e(path + ":" + syntax.error().text());
     if (echo) std::printf("%s\n", e.text().c_str());
     return e;
   }
   return f;
 }
 
+// Writes the edited text, once it is known to be well-formed source too.
 Status Store(const GoFile& f, const std::string& path, std::vector<Edit> edits) {
   if (edits.empty()) return {};
-  return utils::WriteFileAtomic(path, f.Apply(std::move(edits)), 0666);
+  std::string text = f.Apply(std::move(edits));
+  auto after = GoFile::Parse(text);
+  Status syntax = after ? CheckSyntax(*after) : Status(after.error());
+  if (!syntax) return Error(path + ": the edit would leave invalid source (" + syntax.error().text() + ")");
+  return utils::WriteFileAtomic(path, text, 0666);
 }
 
 // An edit that puts `line` as a new last item of the list between the
@@ -296,6 +305,45 @@ std::vector<Edit> AddSortedImport(const GoFile& f, const std::string& literal) {
   return edits;
 }
 
+// The expression statement `<var>.AutoMigrate(...)` whose call opens at
+// paren, when the call is the whole statement, with <var>.
+std::optional<std::pair<Stmt, std::string>> MigrationStatement(const GoFile& f, size_t paren) {
+  if (paren < 3 || !f.IsIdent(paren - 1, "AutoMigrate") || !f.IsOp(paren - 2, ".") ||
+      f.Tok(paren - 3).kind != TokKind::Ident || (paren >= 4 && f.IsOp(paren - 4, ".")))
+    return std::nullopt;
+  size_t close = f.Match(paren);
+  for (const Block& b : f.AllBlocks()) {
+    for (const Stmt& st : f.Statements(b)) {
+      if (st.first == paren - 3 && st.last == close) return std::make_pair(st, std::string(f.Tok(paren - 3).text));
+    }
+  }
+  return std::nullopt;
+}
+
+// The definition `<var> := global.GetGlobalDBByDBName("...")` beside the
+// statement `removed`, when nothing else in that block uses <var>.
+std::optional<Stmt> UnusedHandle(const GoFile& f, const Stmt& removed, const std::string& var) {
+  for (const Block& b : f.AllBlocks()) {
+    auto stmts = f.Statements(b);
+    bool here = std::any_of(stmts.begin(), stmts.end(),
+                            [&](const Stmt& st) { return st.first == removed.first && st.last == removed.last; });
+    if (!here) continue;
+    std::optional<Stmt> def;
+    for (const Stmt& st : stmts) {
+      auto lhs = f.AssignLhs(st);
+      if (lhs.size() == 1 && lhs.front() == var && f.HasSelector(st.first, st.last, "global", "GetGlobalDBByDBName"))
+        def = st;
+    }
+    if (!def) return std::nullopt;
+    for (size_t i = b.open; i <= b.close; ++i) {
+      bool inside = (i >= def->first && i <= def->last) || (i >= removed.first && i <= removed.last);
+      if (!inside && f.IsIdent(i, var)) return std::nullopt;
+    }
+    return def;
+  }
+  return std::nullopt;
+}
+
 std::string InitializeFile(const std::string& name) {
   auto cfg = global::KVZ_CONFIG();
   return JoinPath({cfg->AutoCode.Root, cfg->AutoCode.Server, "initialize", name});
@@ -506,7 +554,17 @@ Status RollGormBackFile(const std::string& path, const std::string& pkg, const s
   if (hit) {
     auto args = f->Args(hit->first);
     size_t k = hit->second;
-    if (args.size() == 1) {
+    // A statement `<db>.AutoMigrate(<lit>)` beside the handle definition
+    // that nothing else uses: the pair the forward edit makes for the first
+    // entity of a business database. Both go as a whole.
+    std::optional<std::pair<Stmt, std::string>> whole;
+    std::optional<Stmt> handle;
+    if (args.size() == 1) whole = MigrationStatement(*f, hit->first);
+    if (whole) handle = UnusedHandle(*f, whole->first, whole->second);
+    if (whole && handle) {
+      edits.push_back(RemoveStmt(*f, whole->first));
+      edits.push_back(RemoveStmt(*f, *handle));
+    } else if (args.size() == 1) {
       size_t b = f->Tok(hit->first).end, e = f->Tok(f->Match(hit->first)).begin;
       edits.push_back({b, e - b, ""});
     } else if (k + 1 < args.size()) {
@@ -560,8 +618,16 @@ Status RollRouterBackFile(const std::string& path, const std::string& pkg, const
     if (f->IsExprStmt(stmts[k]) && f->HasIdent(stmts[k].first, stmts[k].last, init)) victim = k;
   }
   if (!victim) return {};
-  std::vector<Edit> edits{RemoveStmt(*f, stmts[*victim])};
-  if (stmts.size() == 2) edits.push_back(RemoveStmt(*f, stmts[1 - *victim]));
+  std::vector<Edit> edits;
+  if (stmts.size() == 2 && f->AssignLhs(stmts[1 - *victim]) == std::vector<std::string>{var}) {
+    // Only the router variable would remain: the block is the one the
+    // forward edit made, and it goes as a whole, so that the file reads as
+    // it did before.
+    edits.push_back(RemoveStmt(*f, Stmt{block->open, block->close}));
+  } else {
+    edits.push_back(RemoveStmt(*f, stmts[*victim]));
+    if (stmts.size() == 2) edits.push_back(RemoveStmt(*f, stmts[1 - *victim]));
+  }
   return Store(*f, path, std::move(edits));
 }
 
@@ -574,8 +640,17 @@ Status RollRouterBack(const std::string& pkg, const std::string& model) {
 }
 
 Status RollBackAst(const std::string& pkg, const std::string& model) {
-  (void)RollGormBack(pkg, model);
-  return RollRouterBack(pkg, model);
+  // Both halves always run; either one's failure means a file was not put
+  // back, and the caller must hear of it.
+  Status gorm = RollGormBack(pkg, model);
+  Status router = RollRouterBack(pkg, model);
+  return gorm ? router : gorm;
+}
+
+Status CheckFile(const std::string& path) {
+  auto f = Load(path, false);
+  if (!f) return f.error();
+  return {};
 }
 
 }  // namespace kvz::ast

@@ -54,8 +54,11 @@ Status AddRouterCode(const std::string& path, const std::string& func_name,
                      const std::string& pkg, const std::string& model);
 
 // Undo of both registrations in the files "gorm.go" and "router.go" of the
-// directory "initialize" under autocode.root and autocode.server. The result
-// is RollRouterBack's; RollGormBack's is not looked at.
+// directory "initialize" under autocode.root and autocode.server. Each undo
+// takes out exactly what its forward edit put in (a router block or a
+// migration statement it made goes as a whole), so that a file no other
+// generation touched reads byte for byte as before. Both halves run; the
+// first failure is the result.
 Status RollBackAst(const std::string& pkg, const std::string& model);
 Status RollGormBack(const std::string& pkg, const std::string& model);
 Status RollRouterBack(const std::string& pkg, const std::string& model);
@@ -64,5 +67,8 @@ Status RollRouterBack(const std::string& pkg, const std::string& model);
 // configuration and call these).
 Status RollGormBackFile(const std::string& path, const std::string& pkg, const std::string& model);
 Status RollRouterBackFile(const std::string& path, const std::string& pkg, const std::string& model);
+
+// Reads the file and checks that it is well-formed source.
+Status CheckFile(const std::string& path);
 
 }  // namespace kvz::ast

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -133,11 +135,18 @@ TEST_F(AstTest, RegisterTablesCallForms) {
   EXPECT_EQ(Read(p),
             "package initialize\n\nfunc RegisterTables() {\n\tshop := global.GetGlobalDBByDBName(\"shop\")\n"
             "\tdb.AutoMigrate()\n\tshop.AutoMigrate(demo.Book{}, demo.Shelf{})\n}\n");
-  // Undo of a first argument keeps the other; the last empties the call.
+  // Undo of a first argument keeps the other; the last takes out the
+  // statement and the handle the forward edit made, byte for byte.
   ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok());
   EXPECT_NE(Read(p).find("shop.AutoMigrate(demo.Shelf{})"), std::string::npos);
   ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Shelf").ok());
-  EXPECT_NE(Read(p).find("shop.AutoMigrate()"), std::string::npos);
+  EXPECT_EQ(Read(p), "package initialize\n\nfunc RegisterTables() {\n\tdb.AutoMigrate()\n}\n");
+  // A handle something else still uses stays, and so does its call.
+  Write(p, "package initialize\n\nfunc RegisterTables() {\n\tshop := global.GetGlobalDBByDBName(\"shop\")\n"
+           "\tshop.AutoMigrate(demo.Book{})\n\tshop.Exec(\"x\")\n}\n");
+  ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok());
+  EXPECT_EQ(Read(p), "package initialize\n\nfunc RegisterTables() {\n\tshop := global.GetGlobalDBByDBName(\"shop\")\n"
+                     "\tshop.AutoMigrate()\n\tshop.Exec(\"x\")\n}\n");
 }
 
 TEST_F(AstTest, FailuresLeaveTheFileAlone) {
@@ -156,6 +165,33 @@ TEST_F(AstTest, FailuresLeaveTheFileAlone) {
   EXPECT_FALSE(fs::exists(dir_ / "missing.go"));
 }
 
+// A file whose brackets pair up but which is not well-formed source (what a
+// name like "My-Book" spliced in leaves behind) is refused by every edit and
+// every undo, and stays byte for byte as it was.
+TEST_F(AstTest, SourceThatDoesNotParseIsNeverEdited) {
+  const std::string broken =
+      "package initialize\n\nimport (\n\t\"server/model/demo\"\n)\n\ntype ApiGroup struct {\n\tMy-BookApi\n}\n\n"
+      "func RegisterTables() {\n\tdb.AutoMigrate(demo.Book{})\n}\n\nfunc Routers() {\n\tPrivateGroup := 1\n\t{\n"
+      "\t\tdemoRouter := router.RouterGroupApp.Demo\n\t\tdemoRouter.InitBookRouter(PrivateGroup)\n\t}\n\treturn\n}\n";
+  fs::path p = dir_ / "broken.go";
+  const std::string path = p.string();
+  const std::pair<const char*, std::function<kvz::Status()>> edits[] = {
+      {"ImportForAutoEnter", [&] { return ImportForAutoEnter(path, "ApiGroup", "ShelfApi"); }},
+      {"ImportReference", [&] { return ImportReference(path, "server/x", "X", "x", "ApiGroup"); }},
+      {"AddRegisterTablesAst", [&] { return AddRegisterTablesAst(path, "RegisterTables", "demo", "", "Shelf"); }},
+      {"AddRouterCode", [&] { return AddRouterCode(path, "Routers", "demo", "Shelf"); }},
+      {"RollGormBackFile", [&] { return RollGormBackFile(path, "demo", "Book"); }},
+      {"RollRouterBackFile", [&] { return RollRouterBackFile(path, "demo", "Book"); }},
+  };
+  for (const auto& [name, edit] : edits) {
+    Write(p, broken);
+    auto st = edit();
+    ASSERT_FALSE(st.ok()) << name;
+    EXPECT_NE(st.error().text().find("line 8: syntax error"), std::string::npos) << name << ": " << st.error().text();
+    EXPECT_EQ(Read(p), broken) << name;
+  }
+}
+
 TEST_F(AstTest, RouterCodeInsertIdempotentAndUndo) {
   std::string path = Fixture("router.go");
   std::string original = Read(path);
@@ -163,7 +199,7 @@ TEST_F(AstTest, RouterCodeInsertIdempotentAndUndo) {
   std::string once = Read(path);
   const std::string block =
       "\t{\n\t\tdemoRouter := router.RouterGroupApp.Demo\n\t\tdemoRouter.InitBookRouter(PrivateGroup)\n\t}\n"
-      "\tglobal.GVA_LOG.Info(\"router register success\")\n\treturn Router\n}";
+      "\tglobal.KVZ_LOG.Info(\"router register success\")\n\treturn Router\n}";
   EXPECT_NE(once.find(block), std::string::npos) << once;
   ASSERT_TRUE(AddRouterCode(path, "Routers", "demo", "Book").ok());
   EXPECT_EQ(Read(path), once);
@@ -185,11 +221,10 @@ TEST_F(AstTest, RouterCodeInsertIdempotentAndUndo) {
   std::string before = Read(path);
   ASSERT_TRUE(RollRouterBackFile(path, "demo", "Book").ok());
   EXPECT_EQ(Read(path), before);
-  // The last one empties the block, which stays.
+  // The last one takes out the block the forward edit made: the file reads
+  // as it did before.
   ASSERT_TRUE(RollRouterBackFile(path, "demo", "Shelf").ok());
-  std::string expect = original;
-  expect.insert(expect.find("\tglobal.GVA_LOG.Info(\"router register"), "\t{\n\t}\n");
-  EXPECT_EQ(Read(path), expect);
+  EXPECT_EQ(Read(path), original);
 }
 
 TEST_F(AstTest, RouterCodeShortBodies) {

@@ -33,6 +33,15 @@ Error ParseError(size_t line, std::string_view what) {
 
 }  // namespace
 
+bool IsGoKeyword(std::string_view s) { return IsKeyword(s); }
+
+bool IsGoIdentifier(std::string_view s) {
+  if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+  for (unsigned char c : s)
+    if (!(std::isalnum(c) || c == '_') || c >= 0x80) return false;
+  return !IsKeyword(s);
+}
+
 Result<GoFile> GoFile::Parse(std::string text) {
   GoFile f;
   f.text_ = std::move(text);

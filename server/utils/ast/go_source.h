@@ -116,6 +116,16 @@ class GoFile {
   void CollectBlocks(const Block& b, std::vector<Block>& out) const;
 };
 
+// The file follows the grammar of the language (go_syntax.cpp); the
+// failure names the line: "line N: syntax error: ...".
+Status CheckSyntax(const GoFile& f);
+
+// A reserved word of the language.
+bool IsGoKeyword(std::string_view s);
+// A name the generated source can declare: ASCII letters, digits and "_",
+// not starting with a digit, and not a reserved word.
+bool IsGoIdentifier(std::string_view s);
+
 // `AddImport`: appends `"path"` to every import declaration that lacks it;
 // a file without an import declaration gets nothing.
 std::vector<Edit> AddImport(const GoFile& f, const std::string& path);

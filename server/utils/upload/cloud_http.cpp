@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <mutex>
 
@@ -78,7 +79,37 @@ std::string Hmac(const EVP_MD* md, std::string_view key, std::string_view data) 
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
+std::mutex g_route_mu;
+std::function<std::string(const std::string&)> g_route;
+
+// The URL to connect to, and the Host header a rerouted request must carry.
+std::string RoutedUrl(const Request& req, std::string& host_header) {
+  std::function<std::string(const std::string&)> route;
+  {
+    std::lock_guard<std::mutex> lk(g_route_mu);
+    route = g_route;
+  }
+  if (!route) return req.url;
+  std::string to = route(req.url);
+  if (to == req.url) return to;
+  for (const auto& [k, v] : req.headers)
+    if (strcasecmp(k.c_str(), "host") == 0) return to;
+  size_t start = req.url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  host_header = req.url.substr(start, req.url.find_first_of("/?#", start) - start);
+  return to;
+}
+
 }  // namespace
+
+namespace testing {
+
+void RouteRequests(std::function<std::string(const std::string& url)> route) {
+  std::lock_guard<std::mutex> lk(g_route_mu);
+  g_route = std::move(route);
+}
+
+}  // namespace testing
 
 std::string Response::Header(std::string_view lower_name) const {
   for (const auto& [k, v] : headers)
@@ -95,13 +126,16 @@ Result<Response> Perform(const Request& req) {
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* hdrs = nullptr;
   for (const auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
+  std::string host_header;
+  const std::string url = RoutedUrl(req, host_header);
+  if (!host_header.empty()) hdrs = curl_slist_append(hdrs, ("Host: " + host_header).c_str());
   // libcurl would otherwise add "Expect: 100-continue" and a content type
   // of its own that the signatures do not cover.
   hdrs = curl_slist_append(hdrs, "Expect:");
   bool has_body = req.stream || !req.text.empty() || req.method == "PUT" || req.method == "POST";
   int64_t size = req.stream ? req.body_size : static_cast<int64_t>(req.text.size());
 
-  curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);

@@ -3,6 +3,7 @@
 // share. Requests go through libcurl; bodies are streamed from the part,
 // never read whole.
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -65,5 +66,15 @@ bool HostIsAddress(std::string_view host);
 
 // The first text between <tag> and </tag> in an XML reply.
 std::string XmlValue(std::string_view xml, std::string_view tag);
+
+namespace testing {
+
+// Sends requests meant for a vendor's fixed hosts to a test's loopback stub:
+// the function maps each request URL to the URL to connect to, and the
+// request keeps the original host in its Host header. An empty function
+// (the default) leaves every request as it is. Only tests set this.
+void RouteRequests(std::function<std::string(const std::string& url)> route);
+
+}  // namespace testing
 
 }  // namespace kvz::upload::cloud

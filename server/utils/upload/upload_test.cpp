@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include "config/config.h"
 #include "global/config.h"
@@ -339,4 +343,261 @@ TEST(AliyunAndObs, SignedPutsAndDeletesWithTheirKeys) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text().rfind("function AliyunOSS.NewBucket() Failed, err:", 0), 0u);
   EXPECT_EQ(stub.requests().size(), 3u);
+}
+
+namespace {
+
+// Routes every request to the stub and keeps the URL each was meant for.
+class Rerouted {
+ public:
+  explicit Rerouted(int port) {
+    upload::cloud::testing::RouteRequests([this, port](const std::string& url) {
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        urls_.push_back(url);
+      }
+      size_t host = url.find("://") + 3;
+      size_t path = url.find('/', host);
+      return "http://127.0.0.1:" + std::to_string(port) + (path == std::string::npos ? "/" : url.substr(path));
+    });
+  }
+  ~Rerouted() { upload::cloud::testing::RouteRequests(nullptr); }
+  std::vector<std::string> urls() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return urls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> urls_;
+};
+
+std::string UnBase64Url(std::string s) {
+  for (char& ch : s) ch = ch == '-' ? '+' : ch == '_' ? '/' : ch;
+  while (s.size() % 4) s += '=';
+  std::string out(s.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(s.data()),
+                          static_cast<int>(s.size()));
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  while (!s.empty() && s.back() == '=') {
+    s.pop_back();
+    out.pop_back();
+  }
+  return out;
+}
+
+void UseQiniu(const std::string& zone, bool https, bool cdn) {
+  SetConfig([&](config::Server& s) {
+    s.System.OssType = "qiniu";
+    s.Qiniu.Zone = zone;
+    s.Qiniu.Bucket = "qn-bkt";
+    s.Qiniu.ImgPath = "https://img.example.com";
+    s.Qiniu.UseHTTPS = https;
+    s.Qiniu.UseCdnDomains = cdn;
+    s.Qiniu.AccessKey = "QNAK";
+    s.Qiniu.SecretKey = kSecret;
+  });
+}
+
+void UseCos(const std::string& bucket, const std::string& prefix) {
+  SetConfig([&](config::Server& s) {
+    s.System.OssType = "tencent-cos";
+    s.TencentCOS.Bucket = bucket;
+    s.TencentCOS.Region = "ap-guangzhou";
+    s.TencentCOS.SecretID = "AKIDcos";
+    s.TencentCOS.SecretKey = kSecret;
+    s.TencentCOS.BaseURL = "https://cos.example.com";
+    s.TencentCOS.PathPrefix = prefix;
+  });
+}
+
+std::map<std::string, std::string> CosAuth(const std::string& header) {
+  std::map<std::string, std::string> out;
+  std::stringstream ss(header);
+  for (std::string kv; std::getline(ss, kv, '&');) {
+    size_t eq = kv.find('=');
+    out[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+  }
+  return out;
+}
+
+// The COS signature of a request over its method, decoded path and host.
+void ExpectCosSigned(const StubRequest& r, const std::string& method, const std::string& path) {
+  ASSERT_TRUE(r.headers.count("authorization"));
+  auto a = CosAuth(r.headers.at("authorization"));
+  EXPECT_EQ(a["q-sign-algorithm"], "sha1");
+  EXPECT_EQ(a["q-ak"], "AKIDcos");
+  EXPECT_EQ(a["q-header-list"], "host");
+  EXPECT_EQ(a["q-url-param-list"], "");
+  EXPECT_TRUE(std::regex_match(a["q-key-time"], std::regex("[0-9]{10};[0-9]{10}")));
+  EXPECT_EQ(a["q-sign-time"], a["q-key-time"]);
+  namespace cl = upload::cloud;
+  std::string http_string = method + "\n" + path + "\n\nhost=" + cl::UriEncode(r.headers.at("host"), false) + "\n";
+  std::string to_sign = "sha1\n" + a["q-key-time"] + "\n" + cl::Hex(cl::Sha1(http_string)) + "\n";
+  std::string key = cl::Hex(cl::HmacSha1(kSecret, a["q-key-time"]));
+  EXPECT_EQ(a["q-signature"], cl::Hex(cl::HmacSha1(key, to_sign))) << r.method << " " << r.target;
+  for (const auto& [k, v] : r.headers) EXPECT_EQ(v.find(kSecret), std::string::npos) << k;
+}
+
+}  // namespace
+
+TEST(Qiniu, FormUploadWithTokenAndDeleteWithQBoxSignature) {
+  HttpStub stub([](const StubRequest& r) {
+    StubReply rep;
+    if (r.target == "/") rep.body = R"({"hash":"Fh8x","key":"named-by-store.txt"})";
+    return rep;
+  });
+  Rerouted route(stub.port());
+  UseQiniu("ZoneHuabei", false, false);
+  auto got = upload::NewOss().UploadFile(Part("a b.txt", "qiniu bytes"));
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  // URL and key come from the key that the store's reply names.
+  EXPECT_EQ(got->key, "named-by-store.txt");
+  EXPECT_EQ(got->url, "https://img.example.com/named-by-store.txt");
+
+  auto reqs = stub.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(route.urls()[0], "http://up-z1.qiniup.com/");
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].target, "/");
+  EXPECT_EQ(reqs[0].headers.at("host"), "up-z1.qiniup.com");
+  auto form = upload::ParseMultipart(reqs[0].headers.at("content-type"), reqs[0].body);
+  ASSERT_TRUE(form.ok()) << form.error().text();
+  EXPECT_TRUE(std::regex_match(form->Get("key"), std::regex("[0-9]{10}a b\\.txt"))) << form->Get("key");
+  EXPECT_EQ(form->Get("x:name"), "github logo");
+  ASSERT_NE(form->FirstFile("file"), nullptr);
+  EXPECT_EQ(*form->FirstFile("file")->data, "qiniu bytes");
+  // The upload token: access key, the policy's signature, the policy.
+  std::string token = form->Get("token");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(token, m, std::regex("QNAK:([A-Za-z0-9_=-]+):([A-Za-z0-9_=-]+)"))) << token;
+  EXPECT_EQ(m[1].str(), upload::cloud::Base64UrlSafe(upload::cloud::HmacSha1(kSecret, m[2].str())));
+  auto policy = nlohmann::json::parse(UnBase64Url(m[2].str()), nullptr, false);
+  ASSERT_FALSE(policy.is_discarded()) << UnBase64Url(m[2].str());
+  EXPECT_EQ(policy["scope"], "qn-bkt");
+  EXPECT_GT(policy["deadline"].get<int64_t>(), std::time(nullptr));
+  EXPECT_EQ(reqs[0].body.find(kSecret), std::string::npos);
+
+  ASSERT_TRUE(upload::NewOss().DeleteFile("old key.png").ok());
+  reqs = stub.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  std::string path = "/delete/" + upload::cloud::Base64UrlSafe("qn-bkt:old key.png");
+  EXPECT_EQ(route.urls()[1], "http://rs-z1.qiniuapi.com" + path);
+  EXPECT_EQ(reqs[1].method, "POST");
+  EXPECT_EQ(reqs[1].target, path);
+  EXPECT_EQ(reqs[1].headers.at("host"), "rs-z1.qiniuapi.com");
+  EXPECT_EQ(reqs[1].headers.at("authorization"),
+            "QBox QNAK:" + upload::cloud::Base64UrlSafe(upload::cloud::HmacSha1(kSecret, path + "\n")));
+}
+
+TEST(Qiniu, ZoneSchemeAndCdnChooseTheHosts) {
+  HttpStub stub([](const StubRequest& r) {
+    StubReply rep;
+    if (r.target.rfind("/v4/query", 0) == 0) rep.body = R"({"hosts":[{"region":"z2"}]})";
+    return rep;
+  });
+  Rerouted route(stub.port());
+  struct Case { const char* zone; bool https, cdn; const char* up; const char* rs; };
+  const Case cases[] = {
+      {"ZoneHuadong", false, false, "http://up.qiniup.com/", "http://rs-z0.qiniuapi.com"},
+      {"ZoneHuabei", true, false, "https://up-z1.qiniup.com/", "https://rs-z1.qiniuapi.com"},
+      {"ZoneHuanan", false, true, "http://upload-z2.qiniup.com/", "http://rs-z2.qiniuapi.com"},
+      {"ZoneBeimei", false, false, "http://up-na0.qiniup.com/", "http://rs-na0.qiniuapi.com"},
+      {"ZoneXinjiapo", false, false, "http://up-as0.qiniup.com/", "http://rs-as0.qiniuapi.com"},
+      // Any other text names no region: the store is asked for the bucket's.
+      {"zonehuabei", false, false, "http://up-z2.qiniup.com/", "http://rs-z2.qiniuapi.com"},
+      {"ZoneHuabei ", false, false, "http://up-z2.qiniup.com/", "http://rs-z2.qiniuapi.com"},
+  };
+  const std::string query = "https://uc.qiniuapi.com/v4/query?ak=QNAK&bucket=qn-bkt";
+  for (const auto& c : cases) {
+    UseQiniu(c.zone, c.https, c.cdn);
+    size_t before = route.urls().size();
+    ASSERT_TRUE(upload::NewOss().UploadFile(Part("z.txt", "z")).ok()) << c.zone;
+    ASSERT_TRUE(upload::NewOss().DeleteFile("k").ok()) << c.zone;
+    auto urls = route.urls();
+    std::vector<std::string> seen(urls.begin() + static_cast<long>(before), urls.end());
+    std::vector<std::string> want;
+    bool asks = std::string(c.up).find("z2") != std::string::npos && std::string(c.zone) != "ZoneHuanan";
+    if (asks) want.push_back(query);
+    want.push_back(c.up);
+    if (asks) want.push_back(query);
+    want.push_back(std::string(c.rs) + "/delete/" + upload::cloud::Base64UrlSafe("qn-bkt:k"));
+    EXPECT_EQ(seen, want) << "'" << c.zone << "'";
+  }
+}
+
+TEST(Qiniu, RefusalsNameTheStepAndKeepSecretsOut) {
+  HttpStub stub([](const StubRequest& r) {
+    if (r.target == "/") return StubReply{401, R"({"error":"bad token"})", {}};
+    return StubReply{612, R"({"error":"no such file or directory"})", {}};
+  });
+  Rerouted route(stub.port());
+  UseQiniu("ZoneHuadong", false, false);
+  auto log = std::make_shared<LogCapture>();
+  global::SetLogger(std::make_shared<global::Logger>(std::vector<std::shared_ptr<global::Core>>{log}));
+  auto up = upload::NewOss().UploadFile(Part("x.txt", "x"));
+  ASSERT_FALSE(up.ok());
+  EXPECT_EQ(up.error().text(), "function formUploader.Put() failed, err:status code: 401, bad token");
+  auto del = upload::NewOss().DeleteFile("gone.txt");
+  ASSERT_FALSE(del.ok());
+  EXPECT_EQ(del.error().text(), "function bucketManager.Delete() failed, err:status code: 612, no such file or directory");
+  ASSERT_EQ(log->lines.size(), 2u);
+  EXPECT_EQ(log->lines[0].rfind("function formUploader.Put() failed", 0), 0u) << log->lines[0];
+  for (const auto& l : log->lines) EXPECT_EQ(l.find(kSecret), std::string::npos) << l;
+}
+
+TEST(TencentCos, SignedPutUnderPrefixAndDeleteAddsItAgain) {
+  HttpStub stub([](const StubRequest&) { return StubReply{}; });
+  Rerouted route(stub.port());
+  UseCos("cos-1250000000", "up");
+  auto got = upload::NewOss().UploadFile(Part("a b.txt", "cos bytes"));
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_TRUE(std::regex_match(got->key, std::regex("[0-9]{10}a b\\.txt"))) << got->key;
+  EXPECT_EQ(got->url, "https://cos.example.com/up/" + got->key);
+  ASSERT_TRUE(upload::NewOss().DeleteFile(got->key).ok());
+
+  const std::string host = "cos-1250000000.cos.ap-guangzhou.myqcloud.com";
+  const std::string target = "/up/" + got->key.substr(0, 10) + "a%20b.txt";
+  auto reqs = stub.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(route.urls(), (std::vector<std::string>{"https://" + host + target, "https://" + host + target}));
+  EXPECT_EQ(reqs[0].method, "PUT");
+  EXPECT_EQ(reqs[0].target, target);
+  EXPECT_EQ(reqs[0].body, "cos bytes");
+  EXPECT_EQ(reqs[0].headers.at("host"), host);
+  ExpectCosSigned(reqs[0], "put", "/up/" + got->key);
+  EXPECT_EQ(reqs[1].method, "DELETE");
+  EXPECT_EQ(reqs[1].target, target);
+  ExpectCosSigned(reqs[1], "delete", "/up/" + got->key);
+}
+
+TEST(TencentCos, EmptyPrefixBadBucketAndRefusals) {
+  HttpStub stub([](const StubRequest& r) {
+    if (r.method == "DELETE") return StubReply{403, "<Error><Code>AccessDenied</Code></Error>", {}};
+    return StubReply{};
+  });
+  Rerouted route(stub.port());
+  UseCos("cos-1250000000", "");
+  auto got = upload::NewOss().UploadFile(Part("x", "1"));
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  // An empty prefix: the object name starts with "/", the URL holds "//",
+  // the key holds no prefix, and the delete adds the "/" again.
+  EXPECT_TRUE(std::regex_match(got->key, std::regex("[0-9]{10}x"))) << got->key;
+  EXPECT_EQ(got->url, "https://cos.example.com//" + got->key);
+  auto del = upload::NewOss().DeleteFile(got->key);
+  ASSERT_FALSE(del.ok());
+  EXPECT_EQ(del.error().text(), "function bucketManager.Delete() failed, err:status code: 403, AccessDenied");
+  auto reqs = stub.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "//" + got->key);
+  EXPECT_EQ(reqs[1].target, "//" + got->key);
+  ExpectCosSigned(reqs[0], "put", "//" + got->key);
+
+  // A bucket address that cannot be a host fails before any request.
+  for (const char* bad : {"bad bucket", "b/../x", "b@evil.example"}) {
+    UseCos(bad, "up");
+    EXPECT_FALSE(upload::NewOss().UploadFile(Part("y", "2")).ok()) << bad;
+    EXPECT_FALSE(upload::NewOss().DeleteFile("k").ok()) << bad;
+  }
+  EXPECT_EQ(stub.requests().size(), 2u);
 }

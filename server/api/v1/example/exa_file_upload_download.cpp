@@ -161,7 +161,7 @@ void FileUploadAndDownloadApi::FindFile(http::Context& c) {
 }
 
 void FileUploadAndDownloadApi::BreakpointContinueFinish(http::Context& c) {
-  auto made = utils::MakeFile(c.Query("fileName"), c.Query("fileMd5"));
+  auto made = fileUploadAndDownloadService.MergeFile(c.Query("fileMd5"), c.Query("fileName"));
   resp::FilePathResponse r{made.path};
   if (!made.ok()) {
     LogError("文件创建失败!", made.status.error());

@@ -97,6 +97,14 @@ void AutoCodeApi::CreateTemp(http::Context& c) {
   // Held until the archive has been read and removed, so no other
   // generation can replace it before it is sent.
   std::lock_guard<std::recursive_mutex> lk(kvz::system::AutoCodeLock());
+  // A request whose names cannot become source is refused before the API
+  // rows are written, so that a refusal leaves nothing behind.
+  if (auto st = kvz::system::autocode::CheckRequest(a); !st.ok()) {
+    c.Header("success", "false");
+    c.Header("msg", QueryEscape(st.error().text()));
+    c.Status(200);
+    return;
+  }
   std::vector<uint64_t> ids;
   if (a.AutoCreateApiToSql) {
     auto r = AutoCodeServiceApp.AutoCreateApi(a);

@@ -94,6 +94,10 @@ void AutoCodePlugApi::AutoPlug(http::Context& c) {
     FailWithMessage("插件名称不合法", c);
     return;
   }
+  if (auto st = kvz::system::CheckPlugSource(a); !st) {
+    FailWithMessage(st.error().text(), c);
+    return;
+  }
   kvz::system::AutoCodePlugService svc;
   if (auto st = svc.CreatePlug(a); !st) {
     global::KVZ_LOG().Error("预览失败!", {global::Err(st.error())});

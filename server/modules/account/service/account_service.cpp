@@ -132,6 +132,10 @@ Result<std::optional<std::vector<std::string>>> getAccountList() {
 }
 
 Status createAccount(const std::string& user, const std::string& full_name, const std::string& password, bool lock) {
+  // The password reaches passwd only after useradd made the account: every
+  // value is checked before the first program runs.
+  for (auto [what, value] : {std::pair{"user name", &user}, {"full name", &full_name}, {"password", &password}})
+    if (auto st = utils::RefuseNul(what, *value); !st.ok()) return st;
   if (user == "root") return Error("user:root can't create");
   // passwd reads the password up to a line feed.
   if (HasLineBreak(password)) return Error("password must not contain a line break");
@@ -248,13 +252,13 @@ Status setAccountExpired(const std::string& user, const std::string& date) {
 
 Status lockUser(const std::string& user) {
   if (auto st = CombinedDiscarded("passwd", PasswdLockArgs(user)); !st.ok())
-    return Error(fmt::format("failed to lock user account: {}", st.error().text()));
+    return Error(fmt::format("failed to lock user account: {}", st.error().text()), st.error());
   return Ok();
 }
 
 Status unlockUser(const std::string& user) {
   if (auto st = CombinedDiscarded("passwd", PasswdUnlockArgs(user)); !st.ok())
-    return Error(fmt::format("failed to unlock user account: {}", st.error().text()));
+    return Error(fmt::format("failed to unlock user account: {}", st.error().text()), st.error());
   return Ok();
 }
 
@@ -282,6 +286,7 @@ Result<std::pair<std::string, std::string>> getFingerprintOwner(const std::strin
 }
 
 Result<std::vector<model::AccountPubInfo>> getSSHKey(const std::string& user) {
+  if (auto st = utils::RefuseNul("user name", user); !st.ok()) return st.error();
   auto account = LookupAccount(user);
   if (!account.ok()) return account.error();
   auto text = ReadKeyFile(*account);
@@ -299,28 +304,34 @@ Result<std::vector<model::AccountPubInfo>> getSSHKey(const std::string& user) {
 }
 
 namespace {
-Result<std::string> CheckedKey(const std::string& key) {
-  std::string k = Trim(key);
-  if (k.empty()) return Error("key is empty");
-  if (HasLineBreak(k)) return Error("key must be one line");
-  return k;
+// A key is one line of the key file. Added, it is stored trimmed, and a
+// line break inside would add lines of its own (with options such as
+// command= of the sender's choosing). Removed, it is compared as given, so
+// one holding a line break anywhere could never match a line: that is told
+// rather than answered as a removal.
+Status CheckKey(const std::string& user, const std::string& key, bool as_given) {
+  if (auto st = utils::RefuseNul("user name", user); !st.ok()) return st;
+  if (auto st = utils::RefuseNul("key", key); !st.ok()) return st;
+  const std::string trimmed = Trim(key);
+  if (trimmed.empty()) return Error("key is empty");
+  if (HasLineBreak(as_given ? key : trimmed)) return Error("key must be one line");
+  return Ok();
 }
 }  // namespace
 
 Status addSSHKey(const std::string& user, const std::string& key) {
-  auto k = CheckedKey(key);
-  if (!k.ok()) return k.error();
+  if (auto st = CheckKey(user, key, false); !st.ok()) return st;
   auto account = LookupAccount(user);
   if (!account.ok()) return account.error();
-  return AppendKey(*account, *k);
+  return AppendKey(*account, Trim(key));
 }
 
 Status delSSHKey(const std::string& user, const std::string& key) {
-  auto k = CheckedKey(key);
-  if (!k.ok()) return k.error();
+  if (auto st = CheckKey(user, key, true); !st.ok()) return st;
   auto account = LookupAccount(user);
   if (!account.ok()) return account.error();
-  return RemoveKey(*account, *k);
+  // Not trimmed: a key sent with blanks around it matches no line.
+  return RemoveKey(*account, key);
 }
 
 }  // namespace kvz::account::service

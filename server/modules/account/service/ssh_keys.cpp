@@ -259,14 +259,13 @@ Status RemoveKey(const PasswdEntry& a, const std::string& key) {
   if (!text.ok()) return text.error();
   fd->Close();
 
-  const std::string want = Trim(key);
   std::string kept;
   auto lines = Lines(*text);
   if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the end of the last line
   for (auto& line : lines) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kMaxKeyLine) return Error(fmt::format("read {}: line too long", p.file));
-    if (Trim(line) == want) continue;
+    if (Trim(line) == key) continue;
     kept += line;
     kept += '\n';
   }

@@ -28,8 +28,12 @@ Result<std::optional<std::string>> ReadKeyFile(const PasswdEntry& account);
 // when missing. A file whose last line has no line feed gets one first.
 Status AppendKey(const PasswdEntry& account, const std::string& key);
 
-// Rewrites the file without the lines equal to `key` (both sides trimmed);
-// lines lose a carriage return before their line feed.
+// Rewrites the file without the lines equal to `key`; lines lose a carriage
+// return before their line feed. `key` is compared as given, each line with
+// its surrounding blanks removed: the key list shows every line trimmed, and
+// a key taken from that list must remove its line even when the file holds
+// it with blanks around it (a key left in place while the removal answers
+// success would keep its access).
 Status RemoveKey(const PasswdEntry& account, const std::string& key);
 
 // Lines longer than this (line feed not counted) make a removal fail.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "config/config.h"
 #include "global/config.h"
 #include "modules/network/service/text.h"
@@ -98,6 +100,14 @@ std::vector<std::string> PortEntries(const std::string& text) {
   return out;
 }
 
+Status CheckPortEntries(std::string_view list, const std::vector<std::string>& entries) {
+  for (const auto& e : entries) {
+    if (auto st = utils::RefuseNul(list, e); !st.ok()) return st;
+    if (TrimSpaceText(e).empty()) return Error(fmt::format("{}: empty port entry \"{}\"", list, e));
+  }
+  return Ok();
+}
+
 std::vector<std::string> ParseIpLinkNames(std::string_view out) {
   std::vector<std::string> names;
   for (const auto& line : Lines(out)) {
@@ -158,13 +168,13 @@ Result<FirewallInfo> getFirewallInfo() {
 }
 
 Result<std::vector<std::string>> getServicePorts(const std::string& service) {
-  auto out = CombinedText({"--info-service", service});
+  auto out = CombinedText({"--info-service=" + service});
   if (!out.ok()) return out.error();
   return ParseServicePorts(*out);
 }
 
 Result<std::vector<model::NetworkFirewallZoneServiceInfo>> getZoneServicesPorts(const std::string& zone) {
-  auto out = CombinedText({"--zone", zone, "--list-services"});
+  auto out = CombinedText({"--zone=" + zone, "--list-services"});
   if (!out.ok()) return out.error();
   std::vector<std::string> names;
   for (const auto& n : Fields(TrimSpaceText(*out)))
@@ -180,6 +190,11 @@ Result<std::vector<model::NetworkFirewallZoneServiceInfo>> getZoneServicesPorts(
 
 Status addCustomFirewallZone(const std::string& name, const std::string& description, const std::string& interfaces,
                              const std::string& allowed_addresses) {
+  // Every value is checked before the first of the six runs, so a refused
+  // one never leaves a half-made zone.
+  for (auto [what, value] : {std::pair{"zone name", &name}, {"description", &description},
+                             {"interfaces", &interfaces}, {"allowed addresses", &allowed_addresses}})
+    if (auto st = utils::RefuseNul(what, *value); !st.ok()) return st;
   const std::string zone = "--zone=" + name;
   const std::vector<std::vector<std::string>> steps = {
       {"--permanent", "--new-zone=" + name},
@@ -195,6 +210,8 @@ Status addCustomFirewallZone(const std::string& name, const std::string& descrip
 }
 
 Status deleteFirewallZone(const std::string& name) {
+  // An empty name would reach the daemon as "--delete-zone=".
+  if (name.empty()) return Error("zone name is empty");
   // A refused delete (no such zone, a built-in zone) is reported rather
   // than hidden behind a successful reload.
   if (auto st = Change({"--delete-zone=" + name, "--permanent"}); !st.ok()) return st;
@@ -203,9 +220,14 @@ Status deleteFirewallZone(const std::string& name) {
 
 Status addCustomService(const std::string& name, const std::vector<std::string>& tcp,
                         const std::vector<std::string>& udp) {
+  // A bad entry is refused before the service is defined, so a bad list
+  // never leaves a half-built service behind.
+  if (auto st = utils::RefuseNul("service name", name); !st.ok()) return st;
+  if (auto st = CheckPortEntries("tcp_ports", tcp); !st.ok()) return st;
+  if (auto st = CheckPortEntries("udp_ports", udp); !st.ok()) return st;
   // No shell stands between us and the daemon: quotes around the short
   // description would become part of it.
-  if (auto st = Change({"--permanent", "--new-service", name, "--set-short=" + name}); !st.ok()) return st;
+  if (auto st = Change({"--permanent", "--new-service=" + name, "--set-short=" + name}); !st.ok()) return st;
   for (const auto& p : tcp)
     if (auto st = Change({"--permanent", "--service=" + name, "--add-port=" + p + "/tcp"}); !st.ok()) return st;
   for (const auto& p : udp)
@@ -214,13 +236,13 @@ Status addCustomService(const std::string& name, const std::vector<std::string>&
 }
 
 Status addServiceToZone(const std::string& zone, const std::string& service) {
-  if (auto st = Change({"--permanent", "--zone", zone, "--add-service=" + service}); !st.ok()) return st;
+  if (auto st = Change({"--permanent", "--zone=" + zone, "--add-service=" + service}); !st.ok()) return st;
   return Reload();
 }
 
 Status removeServiceFromZone(const std::string& zone, const std::string& service) {
-  if (auto st = Change({"--permanent", "--zone", zone, "--remove-service=" + service}); !st.ok()) return st;
-  if (auto st = Change({"--permanent", "--delete-service", service}); !st.ok()) return st;
+  if (auto st = Change({"--permanent", "--zone=" + zone, "--remove-service=" + service}); !st.ok()) return st;
+  if (auto st = Change({"--permanent", "--delete-service=" + service}); !st.ok()) return st;
   return Reload();
 }
 
@@ -282,6 +304,8 @@ Result<model::NetworkFirewallDetailRes> NetworkGetFirewallDetail() {
 }
 
 Status NetworkFirewallSvrAdd(const model::NetworkFirewallSvrAddReq& req) {
+  // The zone is used only after the service was defined.
+  if (auto st = utils::RefuseNul("zone", req.zone); !st.ok()) return st;
   if (auto st = addCustomService(req.name, PortEntries(req.tcp_ports), PortEntries(req.udp_ports)); !st.ok())
     return st;
   return addServiceToZone(req.zone, req.name);

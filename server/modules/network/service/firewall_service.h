@@ -2,7 +2,8 @@
 // The firewall operations of the network module: firewall-cmd and
 // systemctl argument vectors, the parsers of their output, and the
 // operations. Every change goes to the permanent configuration and is then
-// applied by a reload.
+// applied by a reload. Zone and service names from a request are passed in
+// the --option=value form, so one beginning with "-" stays a value.
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ model::NetworkFirewallZoneServiceInfo SplitPortEntries(const std::string& servic
 // A request's port text cut at every ",", untrimmed, empty entries kept,
 // repeats removed (first occurrence kept); an empty text gives none.
 std::vector<std::string> PortEntries(const std::string& text);
+// Refuses an empty or blank entry (or one holding a NUL byte) of the port
+// list named `list` ("tcp_ports", "udp_ports").
+Status CheckPortEntries(std::string_view list, const std::vector<std::string>& entries);
 // The link names of `ip link`, without "lo" and without an "@peer" part.
 std::vector<std::string> ParseIpLinkNames(std::string_view out);
 

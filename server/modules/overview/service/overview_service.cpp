@@ -199,12 +199,17 @@ Status setTunedProfile(const std::string& profile) {
 }
 
 Status setHostname(const std::string& name) {
+  if (auto st = utils::RefuseNul("host name", name); !st.ok()) return st;
   auto ok = CheckHostname(name);
   if (!ok.ok()) return ok;
+  // A host without the program keeps its file and environment: the
+  // program is found before anything is changed, and that one is run.
+  auto program = NeedProgram("hostname");
+  if (!program.ok()) return program.error();
   auto st = utils::WriteFileAtomic(HostPath("/etc/hostname"), name, 0644);
   if (!st.ok()) return st;
   utils::SetEnv("HOSTNAME", name);
-  return utils::RunQuiet("hostname", {"--", name});
+  return utils::RunQuiet(*program, {"--", name});
 }
 
 Result<model::OverviewBaseInfo> OverviewService::OverviewGetBaeInfo() const {

@@ -304,19 +304,25 @@ std::string UtcClockText(int64_t unix_seconds) {
 Status CheckHostname(std::string_view name) {
   auto bad = [&] { return Error(fmt::format("invalid hostname: \"{}\"", name)); };
   if (name.empty() || name.size() > 64) return bad();
+  // Labels of letters, digits and "-" that neither begin nor end with "-":
+  // so the name can never be read as an option either, whatever program
+  // it is handed to.
   size_t label = 0;
+  char prev = '.';
   for (char c : name) {
     if (c == '.') {
-      if (label == 0) return bad();
+      if (label == 0 || prev == '-') return bad();
       label = 0;
+      prev = c;
       continue;
     }
     // ASCII only, whatever locale the process runs in.
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c == '-' && label > 0);
     if (!ok) return bad();
     ++label;
+    prev = c;
   }
-  if (label == 0) return bad();
+  if (label == 0 || prev == '-') return bad();
   return {};
 }
 

@@ -78,7 +78,8 @@ Result<kvz::Time> ParseDateOutput(std::string_view output, int32_t offset_second
 std::string UtcClockText(int64_t unix_seconds);
 
 // Whether a text can be a host name: dot-separated labels of letters,
-// digits and "-", at most 64 characters, no line break, not empty.
+// digits and "-" (not first or last in a label), at most 64 characters, no
+// line break, not empty.
 Status CheckHostname(std::string_view name);
 
 }  // namespace kvz::overview::service

@@ -98,6 +98,7 @@ void ApplyDfUsage(std::string_view output, model::StoragePartitionInfo& p) {
 }
 
 Status CheckDriveName(const std::string& name) {
+  if (auto st = utils::RefuseNul("disk name", name); !st.ok()) return st;
   auto plain = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';

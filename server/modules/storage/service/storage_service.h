@@ -23,8 +23,9 @@ void ApplyDfUsage(std::string_view output, model::StoragePartitionInfo& p);
 
 // A disk name may hold only letters, digits, ".", "_" and "-", and must name
 // a block device of this host (an entry of /sys/class/block, read below the
-// host root); anything else is "drive %s not found". Checked before a name
-// becomes part of a /dev/ path.
+// host root); anything else is "drive %s not found" (a name holding a NUL
+// byte: "disk name holds a NUL byte"). Checked before a name becomes part
+// of a /dev/ path.
 Status CheckDriveName(const std::string& name);
 
 Result<model::StorageFileSysListRes> getFileSystemInfo();

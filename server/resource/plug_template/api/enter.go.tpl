@@ -1,0 +1,7 @@
+package api
+
+type ApiGroup struct {
+	{{.PlugName}}Api
+}
+
+var ApiGroupApp = new(ApiGroup)

@@ -1,0 +1,7 @@
+package router
+
+type RouterGroup struct {
+	{{.PlugName}}Router
+}
+
+var RouterGroupApp = new(RouterGroup)

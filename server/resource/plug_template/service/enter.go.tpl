@@ -1,0 +1,7 @@
+package service
+
+type ServiceGroup struct {
+	{{.PlugName}}Service
+}
+
+var ServiceGroupApp = new(ServiceGroup)
