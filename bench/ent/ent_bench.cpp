@@ -1,6 +1,6 @@
 // Creating SysApis rows in one transaction: through the store against the
 // same inserts through raw prepared sqlite3 statements, in the same run.
-// Run by hand: ent_bench [rows]
+// Run by hand: ent_bench [rows] [store|raw]   (one side alone: for a profiler)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -105,6 +105,6 @@ int main(int argc, char** argv) {
   std::printf("rows per run:  %d (one transaction, best of 3)\n", rows);
   std::printf("raw sqlite3:   %.0f rows/s\n", best_raw);
   std::printf("entity store:  %.0f rows/s\n", best_store);
-  std::printf("ratio:         %.2f of raw (target at least 0.70)\n", best_store / best_raw);
+  std::printf("ratio:         %.2f of raw (target at least 0.80)\n", best_store / best_raw);
   return 0;
 }

@@ -59,11 +59,19 @@ namespace {
 
 P Cmp(std::string col, std::string_view op, Arg v) {
   P p;
-  bool time = v.value().kind() == Kind::Time;
-  p.sql = time ? Instant(col) : std::move(col);
-  p.sql += ' ';
-  p.sql += op;
-  p.sql += time ? " " + Instant("?") : std::string(" ?");
+  if (v.value().kind() == Kind::Time) {
+    p.sql = Instant(col);
+    p.sql += ' ';
+    p.sql += op;
+    p.sql += ' ';
+    p.sql += Instant("?");
+  } else {
+    p.sql = std::move(col);
+    p.sql += ' ';
+    p.sql += op;
+    p.sql += " ?";
+  }
+  p.args.reserve(1);
   p.args.push_back(std::move(v));
   return p;
 }
