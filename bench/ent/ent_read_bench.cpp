@@ -2,7 +2,8 @@
 // store against the same reads through raw prepared sqlite3 statements on
 // the same file, in the same run. The raw reads produce what the store's
 // record holds (times parsed, absent columns told apart).
-// Run by hand: ent_read_bench [rows in the table] [reads per run] [store|raw]
+// Run by hand: ent_read_bench [rows in the table] [reads per run] [store|raw [get|count]]
+// (one side, or one read of one side, alone: for a profiler)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -50,6 +51,9 @@ std::string MakeFile(int rows) {
   return p.string();
 }
 
+// Which reads run: both, or only "get" or "count".
+std::string g_only_read;
+
 template <class F>
 double PerSecond(int n, F&& f) {
   auto start = Clock::now();
@@ -61,14 +65,14 @@ Figures Store(const std::string& path, int rows, int reads) {
   auto client = *kvz::ent::Open("sqlite3", "file:" + path + "?_fk=1");
   Figures f;
   volatile size_t sink = 0;
-  f.get = PerSecond(reads, [&](int i) {
+  if (g_only_read != "count") f.get = PerSecond(reads, [&](int i) {
     auto r = client->SysApis.Get({}, 1 + i % rows);
     if (!r.ok()) std::abort();
     sink = sink + (*r)->Path->size();
   });
   std::vector<std::string> paths;
   for (int i = 0; i < rows; ++i) paths.push_back(PathOf(i));
-  f.count = PerSecond(reads, [&](int i) {
+  if (g_only_read != "get") f.count = PerSecond(reads, [&](int i) {
     int k = i % rows;
     auto n = client->SysApis.Query().Where(kvz::ent::sysapis::PathEQ(paths[k]), kvz::ent::sysapis::MethodEQ(MethodOf(k))).Count({});
     if (!n.ok() || *n != 1) std::abort();
@@ -111,7 +115,7 @@ Figures Raw(const std::string& path, int rows, int reads) {
     std::abort();
   Figures f;
   volatile size_t sink = 0;
-  f.get = PerSecond(reads, [&](int i) {
+  if (g_only_read != "count") f.get = PerSecond(reads, [&](int i) {
     sqlite3_bind_int64(get, 1, 1 + i % rows);
     Row r;
     int found = 0;
@@ -132,7 +136,7 @@ Figures Raw(const std::string& path, int rows, int reads) {
   });
   std::vector<std::string> paths;
   for (int i = 0; i < rows; ++i) paths.push_back(PathOf(i));
-  f.count = PerSecond(reads, [&](int i) {
+  if (g_only_read != "get") f.count = PerSecond(reads, [&](int i) {
     int k = i % rows;
     sqlite3_bind_text(count, 1, paths[k].data(), static_cast<int>(paths[k].size()), SQLITE_STATIC);
     sqlite3_bind_text(count, 2, MethodOf(k), -1, SQLITE_STATIC);
@@ -152,6 +156,7 @@ int main(int argc, char** argv) {
   int rows = argc > 1 ? std::atoi(argv[1]) : 200;
   int reads = argc > 2 ? std::atoi(argv[2]) : 200000;
   std::string only = argc > 3 ? argv[3] : "";
+  g_only_read = argc > 4 ? argv[4] : "";
   if (rows < 1 || reads < 1) return 2;
   std::string path = MakeFile(rows);
   if (!only.empty()) {  // one side alone, for a profiler

@@ -161,19 +161,23 @@ Result<RecordPtr<T>> QueryGet(const Context& ctx, const Config& cfg, const Entit
                               General&& general) {
   if (!cfg.inters->Get(meta.index).empty()) return general();
   static const std::string text = GetByIDText(meta);
-  RecordPtr<T> found;
-  int rows = 0;
+  struct Read {
+    const Config& cfg;
+    RecordPtr<T> found;
+    int rows = 0;
+  } read{cfg, nullptr, 0};
   std::vector<sql::Arg> args{sql::Arg(ToValue(meta.id_kind, id))};
-  auto st = cfg.driver->Query(ctx, text, args, [&](const sql::Row& row) -> Status {
-    if (++rows > 1) return Ok();
-    found = std::make_shared<typename T::Record>();
-    found->config = cfg;
-    return AssignRow(*found, row);
+  // One pointer captured: the row function needs no allocation of its own.
+  auto st = cfg.driver->Query(ctx, text, args, [r = &read](const sql::Row& row) -> Status {
+    if (++r->rows > 1) return Ok();
+    r->found = std::make_shared<typename T::Record>();
+    r->found->config = r->cfg;
+    return AssignRow(*r->found, row);
   });
   if (!st.ok()) return st.error();
-  if (rows == 0) return NotFoundError(meta.label);
-  if (rows > 1) return NotSingularError(meta.label);
-  return found;
+  if (read.rows == 0) return NotFoundError(meta.label);
+  if (read.rows > 1) return NotSingularError(meta.label);
+  return read.found;
 }
 
 template <class T>

@@ -282,11 +282,14 @@ class StmtRow : public Row {
   Status Scan(int i, Holder& h) const override {
     int t = sqlite3_column_type(st_, i);
     h.valid = t != SQLITE_NULL;
-    auto text = [&] {
+    // The column's text, valid until the next call on the statement.
+    auto view = [&] {
       const unsigned char* p = sqlite3_column_text(st_, i);
       int n = sqlite3_column_bytes(st_, i);
-      return std::string(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")), n);
+      return std::string_view(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")),
+                              static_cast<size_t>(n));
     };
+    auto text = [&] { return std::string(view()); };
     switch (h.kind) {
       case HolderKind::NullInt64:
         if (!h.valid) { h.i = 0; return Ok(); }
@@ -326,15 +329,19 @@ class StmtRow : public Row {
         return Ok();
       case HolderKind::NullString:
       case HolderKind::RawBytes:
-        h.s = h.valid ? text() : std::string();
+        // In place: a holder read row after row keeps its capacity.
+        if (h.valid) h.s.assign(view());
+        else h.s.clear();
         return Ok();
       case HolderKind::NullTime:
         if (!h.valid) { h.t = kvz::Time(); return Ok(); }
         if (t == SQLITE_INTEGER) { h.t = kvz::Time::FromUnix(sqlite3_column_int64(st_, i)); return Ok(); }
         {
-          std::string s = text();
+          std::string_view s = view();
           auto r = kvz::Time::ParseSQLite(s);
-          if (!r.ok()) return Error("sql: converting column " + std::string(ColumnName(i)) + " text \"" + s + "\" to a time: " + r.error().text());
+          if (!r.ok())
+            return Error("sql: converting column " + std::string(ColumnName(i)) + " text \"" + std::string(s) +
+                         "\" to a time: " + r.error().text());
           h.t = *r;
         }
         return Ok();
