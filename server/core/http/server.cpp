@@ -402,7 +402,7 @@ struct Server::Impl {
   awaitable<void> Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w);
   awaitable<void> RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w);
   void WatchSignals();
-  void Sweep(std::shared_ptr<IoWorker> w);
+  void Sweep(IoWorker* w);
   void BeginShutdown();
   void DrainTick();
   void Finish();
@@ -747,7 +747,9 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
   --open_conns;
 }
 
-void Server::Impl::Sweep(std::shared_ptr<IoWorker> w) {
+// The worker is held by a plain pointer: its own io_context owns this
+// handler, which must not keep the worker alive.
+void Server::Impl::Sweep(IoWorker* w) {
   w->sweep.expires_after(kSweepEvery);
   w->sweep.async_wait([this, w](const boost::system::error_code& ec) {
     if (ec) return;
@@ -935,7 +937,7 @@ Status Server::Serve() {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   for (auto& w : m.io) guards.push_back(asio::make_work_guard(w->ioc));
   m.WatchSignals();
-  for (auto& w : m.io) asio::post(w->ioc, [&m, w] { m.Sweep(w); });
+  for (auto& w : m.io) asio::post(w->ioc, [&m, w = w.get()] { m.Sweep(w); });
   asio::co_spawn(m.main(), m.AcceptLoop(), asio::detached);
   std::vector<std::thread> threads;
   for (auto& w : m.io) threads.emplace_back([w] { w->ioc.run(); });
