@@ -207,7 +207,7 @@ TEST(RouteMap, TheWholeAdminMapInOrder) {
                        "-]  (" + r.group + ")");
   }
   for (const auto& route : engine.Routes()) {
-    const http::HandlersChain* chain = engine.Match(route.method, route.path);
+    const http::HandlersChain* chain = engine.Chain(route.method, route.path);
     ASSERT_NE(chain, nullptr) << route.method << " " << route.path;
     // The group is not in the engine: take the expected row's, so that a
     // difference shows in the path or the chain, not in this label.

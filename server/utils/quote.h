@@ -23,4 +23,13 @@ std::string PercentEncode(std::string_view s);
 // stays apart.
 std::string QuoteKeywordValue(std::string_view s);
 
+// The longest start of s of at most max bytes that ends on a character
+// boundary of UTF-8 text (a byte that continues a character is never the
+// first one left out).
+std::string_view CutAtCharacter(std::string_view s, size_t max);
+
+// A value for a log: s itself when it has at most max bytes, else its start
+// (CutAtCharacter) followed by "...[cut, N bytes]" with N the whole size.
+std::string CutForLog(std::string_view s, size_t max);
+
 }  // namespace kvz::utils

@@ -309,3 +309,20 @@ TEST(ConnectionValueEscapes, QuoteKeywordValue) {
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(kvz::utils::QuoteKeywordValue(in), want) << in;
 }
+
+// Log values are cut on a character boundary and say how long they were.
+TEST(CutForLog, KeepsShortTextsAndCutsOnCharacters) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string out;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcdef", 3, "abc...[cut, 6 bytes]"},
+      {"a\xc3\xa9z", 2, "a...[cut, 4 bytes]"},            // "é" is not split
+      {"a\xc3\xa9z", 3, "a\xc3\xa9...[cut, 4 bytes]"},
+      {"\xf0\x9f\x98\x80!", 3, "...[cut, 5 bytes]"},      // a four-byte character
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutForLog(c.in, c.max), c.out) << c.in << " " << c.max;
+}

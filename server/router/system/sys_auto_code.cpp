@@ -1,6 +1,8 @@
 // Routes of the code generator (group autoCode, not recorded).
 #include "api/v1/system/sys_auto_code.h"
 #include "api/v1/system/sys_auto_code_plug.h"
+#include "config/config.h"
+#include "global/config.h"
 #include "router/enter.h"
 
 namespace kvz::router_app {
@@ -18,7 +20,10 @@ Group* SystemRouterGroup::InitAutoCodeRouter(Group* r) {
   g->POST("delPackage", [](http::Context& c) { api.DelPackage(c); });
   static v1::system::AutoCodePlugApi plug_api;
   g->POST("createPlug", [](http::Context& c) { plug_api.AutoPlug(c); });
-  g->POST("installPlugin", [](http::Context& c) { plug_api.InstallPlugin(c); });
+  // A plug-in arrives as an uploaded package.
+  Group* package = g->Group("");
+  package->SetBodyLimit(global::KVZ_CONFIG()->System.UploadBodyLimitBytes());
+  package->POST("installPlugin", [](http::Context& c) { plug_api.InstallPlugin(c); });
   g->POST("pubPlug", [](http::Context& c) { plug_api.PubPlug(c); });
   return g;
 }
