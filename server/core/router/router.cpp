@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/router/swagger.h"
+#include "core/typed/docs.h"
 #include "global/config.h"
 #include "global/log.h"
 
@@ -48,6 +49,9 @@ bool MakeMiddleware(uint16_t number, http::HandlerFunc& out) {
   }
   if (f) out = f();
   else out = [](http::Context&) {};
+  // The token check is marked, so that the API description can tell the
+  // private routes from the public ones.
+  if (number == 1) out = typed::TokenGuard{std::move(out)};
   return true;
 }
 
