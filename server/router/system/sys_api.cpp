@@ -1,5 +1,6 @@
 // Routes of the API registry: the changing routes pass the operation
-// record, freshCasbin is public.
+// record; freshCasbin needs a token but no policy rule, so that a front end
+// can reload the rules after an edit whatever its role's rules say.
 #include "api/v1/system/sys_api.h"
 #include "core/router/router.h"
 #include "router/enter.h"
@@ -13,7 +14,9 @@ v1::system::SystemApiApi apiRouterApi;
 Group* SystemRouterGroup::InitApiRouter(Group* r, Group* public_router) {
   Group* apiRouter = r->Group("api");
   Group* apiRouterWithoutRecord = r->Group("api");
-  Group* apiPublicRouterWithoutRecord = public_router->Group("api");
+  Group* apiTokenOnlyWithoutRecord = public_router->Group("api");
+  http::HandlerFunc token;
+  if (router::MakeMiddleware(1, token)) apiTokenOnlyWithoutRecord->Use(std::move(token));
   http::HandlerFunc record;
   if (router::MakeMiddleware(9, record)) apiRouter->Use(std::move(record));
   auto& a = apiRouterApi;
@@ -24,7 +27,7 @@ Group* SystemRouterGroup::InitApiRouter(Group* r, Group* public_router) {
   apiRouter->DELETE("deleteApisByIds", [&a](http::Context& c) { a.DeleteApisByIds(c); });
   apiRouterWithoutRecord->POST("getAllApis", [&a](http::Context& c) { a.GetAllApis(c); });
   apiRouterWithoutRecord->POST("getApiList", [&a](http::Context& c) { a.GetApiList(c); });
-  apiPublicRouterWithoutRecord->GET("freshCasbin", [&a](http::Context& c) { a.FreshCasbin(c); });
+  apiTokenOnlyWithoutRecord->GET("freshCasbin", [&a](http::Context& c) { a.FreshCasbin(c); });
   return apiRouter;
 }
 

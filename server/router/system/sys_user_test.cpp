@@ -57,6 +57,13 @@ class Ident : public ::testing::Test {
     ASSERT_TRUE((db->AutoMigrate<SysAuthority, SysBaseMenu, SysUser, SysUserAuthority, SysAuthorityMenu,
                                  JwtBlacklist>().ok()));
     global::SetDB(*db);
+    // Users are given stored roles only.
+    for (uint64_t id : {888, 100}) {
+      SysAuthority role;
+      role.AuthorityId = id;
+      role.AuthorityName = "r" + std::to_string(id);
+      ASSERT_TRUE(db->Create(role).ok());
+    }
     global::NewBlackCache(std::chrono::hours(1));
     global::ChangeConfig([](config::Server& s) {
       s.JWT.SigningKey = "ident-test-key";
@@ -281,10 +288,16 @@ TEST_F(Ident, RegisterChangePasswordResetAndDelete) {
   r = Do("POST", "/user/admin_register", reg, tok);
   EXPECT_EQ(r.body["msg"], "注册失败");
   EXPECT_EQ(r.body["data"]["user"]["userName"], "");
-  // Role 100 did not exist: it was made with the defaults.
-  model::system::SysAuthority role;
-  ASSERT_TRUE(global::KVZ_DB().Model<model::system::SysAuthority>().Where("authority_id = ?", 100).First(role).ok());
-  EXPECT_EQ(role.DefaultRouter, "overview");
+  // A role id that names no role is refused, never made.
+  json unknown = {{"userName", "ivy"}, {"passWord", "pw"}, {"nickName", "Ivy"}, {"authorityId", 888},
+                  {"authorityIds", {888, 555}}};
+  r = Do("POST", "/user/admin_register", unknown, tok);
+  EXPECT_EQ(r.body["msg"], "注册失败角色不存在");
+  unknown["authorityId"] = 556;
+  unknown["authorityIds"] = {888};
+  EXPECT_EQ(Do("POST", "/user/admin_register", unknown, tok).body["msg"], "注册失败角色不存在");
+  EXPECT_EQ(*global::KVZ_DB().Model<SysUser>().Where("username = ?", "ivy").Count(), 0);
+  EXPECT_EQ(*global::KVZ_DB().Model<model::system::SysAuthority>().Where("authority_id IN ?", std::vector<uint64_t>{555, 556}).Count(), 0);
 
   std::string eve_tok = TokenOf("eve", "evepw");
   r = Do("POST", "/user/changePassword", {{"password", "bad"}, {"newPassword", "n"}}, eve_tok);

@@ -53,24 +53,27 @@ Result<std::vector<utils::casbin::Rule>> CasbinRuleStore::LoadPolicy() {
   return out;
 }
 
-Status CasbinRuleStore::AddPolicies(const std::vector<utils::casbin::Rule>& rules) {
-  if (rules.empty()) return Error("empty slice found");
-  for (const auto& r : rules)
-    if (r.fields.size() > kFields) return Error("a policy rule has more than six fields");
-  return db_.Transaction([&](orm::DB& tx) -> Status {
-    for (const auto& r : rules) {
-      CasbinRule row;
-      row.Ptype = r.ptype;
-      for (size_t i = 0; i < r.fields.size(); ++i) *FieldOf(row, i) = r.fields[i];
-      if (auto st = tx.Create(row); !st) return st;
-    }
-    return Ok();
-  });
+namespace {
+
+Status InsertRules(const orm::DB& tx, const std::vector<utils::casbin::Rule>& rules) {
+  for (const auto& r : rules) {
+    CasbinRule row;
+    row.Ptype = r.ptype;
+    for (size_t i = 0; i < r.fields.size(); ++i) *FieldOf(row, i) = r.fields[i];
+    if (auto st = tx.Create(row); !st) return st;
+  }
+  return Ok();
 }
 
-Status CasbinRuleStore::RemoveFilteredPolicy(const std::string& ptype, size_t field_index,
-                                             const std::vector<std::string>& values) {
-  auto q = db_.Model<CasbinRule>();
+Status CheckWidth(const std::vector<utils::casbin::Rule>& rules) {
+  for (const auto& r : rules)
+    if (r.fields.size() > kFields) return Error("a policy rule has more than six fields");
+  return Ok();
+}
+
+Status RemoveRules(const orm::DB& db, const std::string& ptype, size_t field_index,
+                   const std::vector<std::string>& values) {
+  auto q = db.Model<CasbinRule>();
   q.Where("ptype = ?", ptype);
   bool any = false;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -84,6 +87,33 @@ Status CasbinRuleStore::RemoveFilteredPolicy(const std::string& ptype, size_t fi
   auto n = q.Delete();
   if (!n) return n.error();
   return Ok();
+}
+
+}  // namespace
+
+Status CasbinRuleStore::AddPolicies(const std::vector<utils::casbin::Rule>& rules) {
+  if (rules.empty()) return Error("empty slice found");
+  if (auto st = CheckWidth(rules); !st) return st;
+  return db_.Transaction([&](orm::DB& tx) { return InsertRules(tx, rules); });
+}
+
+Status CasbinRuleStore::RemoveFilteredPolicy(const std::string& ptype, size_t field_index,
+                                             const std::vector<std::string>& values) {
+  return RemoveRules(db_, ptype, field_index, values);
+}
+
+Status CasbinRuleStore::ReplaceIn(const orm::DB& tx, const std::string& ptype, size_t field_index,
+                                  const std::vector<std::string>& values,
+                                  const std::vector<utils::casbin::Rule>& rules) {
+  if (auto st = CheckWidth(rules); !st) return st;
+  if (auto st = RemoveRules(tx, ptype, field_index, values); !st) return st;
+  return InsertRules(tx, rules);
+}
+
+Status CasbinRuleStore::ReplaceFilteredPolicy(const std::string& ptype, size_t field_index,
+                                              const std::vector<std::string>& values,
+                                              const std::vector<utils::casbin::Rule>& rules) {
+  return db_.Transaction([&](orm::DB& tx) { return ReplaceIn(tx, ptype, field_index, values, rules); });
 }
 
 }  // namespace kvz::system

@@ -17,6 +17,13 @@ class CasbinRuleStore : public utils::casbin::RuleStore {
   Status AddPolicies(const std::vector<utils::casbin::Rule>& rules) override;
   Status RemoveFilteredPolicy(const std::string& ptype, size_t field_index,
                               const std::vector<std::string>& values) override;
+  Status ReplaceFilteredPolicy(const std::string& ptype, size_t field_index, const std::vector<std::string>& values,
+                               const std::vector<utils::casbin::Rule>& rules) override;
+
+  // The same replacement inside a transaction the caller holds, so that
+  // rules can change together with other rows.
+  static Status ReplaceIn(const orm::DB& tx, const std::string& ptype, size_t field_index,
+                          const std::vector<std::string>& values, const std::vector<utils::casbin::Rule>& rules);
 
  private:
   orm::DB db_;

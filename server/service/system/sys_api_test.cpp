@@ -167,12 +167,12 @@ TEST_F(Registry, DeleteRemovesTheRowAndItsGrants) {
   EXPECT_FALSE(Allowed("3", "/c", "GET"));
 }
 
-TEST_F(Registry, FreshCasbinIsPublicAndReloads) {
+TEST_F(Registry, FreshCasbinIsOutsideThePolicyAndReloads) {
   ASSERT_TRUE(CasbinServiceApp.Casbin() != nullptr);
   Grant("888", "/api/getApiList", "POST");
   EXPECT_FALSE(Allowed("888", "/api/getApiList", "POST"));  // written behind the enforcer
-  // On the public group: a refusing middleware of the private group does
-  // not stand in its way.
+  // Beside the private group (behind the token check only): a refusing
+  // middleware of the private group does not stand in its way.
   http::Engine engine;
   http::RouterGroup* refusing = engine.Group("");
   refusing->Use([](http::Context& c) {
@@ -215,21 +215,28 @@ TEST_F(Policy, UpdateReplacesARolesRulesAndTakesEffectAtOnce) {
             json::parse(R"([{"path":"/api/getApiList","method":"POST"},{"path":"/user/*","method":"GET"}])"));
 }
 
-TEST_F(Policy, RefusedListsLeaveTheRoleWithoutRules) {
+TEST_F(Policy, RefusedListsLeaveTheRulesAsTheyWere) {
   struct Case {
     const char* name;
     json infos;
   } cases[] = {{"empty", json::array()},
-               {"duplicate", {{{"path", "/a"}, {"method", "GET"}}, {{"path", "/a"}, {"method", "GET"}}}}};
+               {"duplicate", {{{"path", "/a"}, {"method", "GET"}}, {{"path", "/a"}, {"method", "GET"}}}},
+               {"empty method", {{{"path", "/a"}, {"method", "GET"}}, {{"path", "/b"}, {"method", ""}}}},
+               {"empty path", {{{"path", ""}, {"method", "GET"}}}}};
+  ASSERT_TRUE(CasbinServiceApp.UpdateCasbin(9528, {{"/old", "GET"}}).ok());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(CasbinServiceApp.UpdateCasbin(9528, {{"/old", "GET"}}).ok());
     json r = Post("/casbin/updateCasbin", {{"authorityId", 9528}, {"casbinInfos", c.infos}});
     EXPECT_EQ(r["msg"], "更新失败");
-    EXPECT_EQ(Count("select count(*) from casbin_rule where v0='9528'"), 0);
-    EXPECT_FALSE(Allowed("9528", "/old", "GET"));
-    EXPECT_TRUE(Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", 9528}})["data"]["paths"].is_null());
+    EXPECT_EQ(Count("select count(*) from casbin_rule where v0='9528'"), 1);
+    EXPECT_EQ(Count("select count(*) from casbin_rule where v0='9528' and v1='/old' and v2='GET'"), 1);
+    EXPECT_TRUE(Allowed("9528", "/old", "GET"));
+    EXPECT_EQ(Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", 9528}})["data"]["paths"],
+              json::parse(R"([{"path":"/old","method":"GET"}])"));
   }
+  // After a reload the table and memory still agree.
+  ASSERT_TRUE(CasbinServiceApp.LoadPolicy().ok());
+  EXPECT_TRUE(Allowed("9528", "/old", "GET"));
   EXPECT_EQ(Post("/casbin/getPolicyPathByAuthorityId", json::object())["msg"], "AuthorityId值不能为空");
   EXPECT_EQ(Post("/casbin/updateCasbin", {{"authorityId", 0}})["msg"], "AuthorityId值不能为空");
 }

@@ -16,8 +16,10 @@
 #include "model/system/casbin_rule.h"
 #include "model/system/ent/client.h"
 #include "model/system/identity.h"
+#include "model/system/request/jwt.h"
 #include "router/enter.h"
 #include "service/system/sys_casbin.h"
+#include "utils/claims.h"
 #include "utils/orm/connect.h"
 
 namespace kvz::system::testing {
@@ -73,6 +75,10 @@ class ConsoleDb : public ::testing::Test {
     c.Req().path = path;
     c.Req().raw_query = query;
     c.Req().body = body;
+    // The routes act for the administrator unless a test says otherwise.
+    request::CustomClaims claims;
+    claims.AuthorityId = caller_role_;
+    c.Set(utils::kClaimsKey, claims);
     engine_.ServeHTTP(c);
     EXPECT_EQ(c.StatusCode(), 200) << method << " " << path;
     return nlohmann::json::parse(c.ResponseBody(), nullptr, false);
@@ -97,6 +103,7 @@ class ConsoleDb : public ::testing::Test {
     return d.ok() && d.value();
   }
 
+  uint64_t caller_role_ = 888;
   std::filesystem::path dir_;
   orm::DB db_;
   http::Engine engine_;

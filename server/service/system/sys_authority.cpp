@@ -5,6 +5,8 @@
 
 #include "global/db.h"
 #include "service/system/sys_casbin.h"
+#include "service/system/sys_grant_scope.h"
+#include "service/system/sys_menu.h"
 #include "utils/orm/associations.h"
 
 namespace kvz::system {
@@ -63,6 +65,7 @@ Status EnsureRoles(const orm::DB& db, const std::vector<SysAuthority>& roles) {
 Status EnsureMenus(const orm::DB& db, const std::vector<SysBaseMenu>& menus) {
   for (auto m : menus) {
     if (m.Name.empty()) continue;
+    if (auto st = CheckMenuName(m.Name); !st) return st;
     auto n = db.Model<SysBaseMenu>().Where("name = ?", m.Name).Count();
     if (!n) return n.error();
     if (*n > 0) continue;
@@ -186,60 +189,107 @@ std::vector<model::system::request::CasbinInfo> DefaultCasbin() {
           {"/user/setUserInfo", "PUT"},       {"/user/getUserInfo", "GET"}};
 }
 
-Result<SysAuthority> AuthorityService::CreateAuthority(SysAuthority auth) const {
+namespace {
+
+// What a role record carries that the caller must be able to give: a parent
+// it names (unless it keeps the stored one), its data authorities and its
+// menus.
+Status CheckCarried(const SysAuthority& auth, const GrantScope& scope, const std::optional<uint64_t>& stored_parent) {
+  if (scope.Admin()) return Ok();
+  if (auth.ParentId && *auth.ParentId != 0 && auth.ParentId != stored_parent && !scope.MayGrantRole(*auth.ParentId))
+    return Error(kErrRoleNotGrantable);
+  for (const auto& r : auth.DataAuthorityId)
+    if (r.AuthorityId != 0 && !scope.MayGrantRole(r.AuthorityId)) return Error(kErrRoleNotGrantable);
+  for (const auto& m : auth.SysBaseMenus)
+    if (!m.Name.empty() && !scope.MayGrantMenu(m.Name)) return Error(kErrMenuNotGrantable);
+  return Ok();
+}
+
+}  // namespace
+
+Result<SysAuthority> AuthorityService::CreateAuthority(SysAuthority auth, const GrantScope& scope) const {
+  auto lk = LockAccessWrites();
   auto db = MainDB();
   if (!db) return db.error();
   if (auto st = IdFree(*db, auth.AuthorityId); !st) return st.error();
+  if (auto st = CheckCarried(auth, scope, std::nullopt); !st) return st.error();
+  // A new role gets only those default rules its creator holds.
+  std::vector<model::system::request::CasbinInfo> rules;
+  for (auto& r : DefaultCasbin())
+    if (scope.MayGrantRule(r.Path, r.Method)) rules.push_back(std::move(r));
   auth.Children.clear();
-  if (auto st = db->Create(auth); !st) return st.error();
-  if (auto st = SaveRelations(*db, auth); !st) return st.error();
-  // The default menu and rules are given on a best-effort basis: the role
-  // stands without them when either fails.
-  (void)SetMenus(*db, auth.AuthorityId, {DefaultMenu()});
-  (void)CasbinServiceApp.UpdateCasbin(auth.AuthorityId, DefaultCasbin());
+  auto st = CasbinServiceApp.ReplaceCasbin(auth.AuthorityId, rules, [&](orm::DB& tx) -> Status {
+    if (auto s = tx.Create(auth); !s) return s;
+    if (auto s = SaveRelations(tx, auth); !s) return s;
+    return SetMenus(tx, auth.AuthorityId, {DefaultMenu()});
+  });
+  if (!st) return st.error();
   return auth;
 }
 
-Result<SysAuthority> AuthorityService::CopyAuthority(model::system::response::SysAuthorityCopyResponse copy) const {
+Result<SysAuthority> AuthorityService::CopyAuthority(model::system::response::SysAuthorityCopyResponse copy,
+                                                     const GrantScope& scope) const {
+  auto lk = LockAccessWrites();
   auto db = MainDB();
   if (!db) return db.error();
   SysAuthority auth = std::move(copy.Authority);
   if (auto st = IdFree(*db, auth.AuthorityId); !st) return st.error();
+  // A copy hands out everything the old role holds: the caller must be
+  // able to give that role and each thing it holds.
+  if (!scope.MayGrantRole(copy.OldAuthorityId)) return Error(kErrRoleNotGrantable);
+  if (auto st = CheckCarried(auth, scope, std::nullopt); !st) return st.error();
+  auto paths = CasbinServiceApp.GetPolicyPathByAuthorityId(copy.OldAuthorityId);
+  // An old role without rules cannot be copied.
+  if (!paths || paths->empty()) return Error(kSameApiAddFailed);
+  for (const auto& p : *paths)
+    if (!scope.MayGrantRule(p.Path, p.Method)) return Error(kErrRuleNotGrantable);
   auto menus = RoleMenus(*db, copy.OldAuthorityId);
   if (!menus) return menus.error();
-  auth.SysBaseMenus = std::move(*menus);
-  auth.Children.clear();
-  if (auto st = db->Create(auth); !st) return st.error();
-  if (auto st = SaveRelations(*db, auth); !st) return st.error();
-
+  for (const auto& m : *menus)
+    if (!scope.MayGrantMenu(m.Name)) return Error(kErrMenuNotGrantable);
   std::vector<SysAuthorityBtn> btns;
   if (auto st = db->Model<SysAuthorityBtn>().Where("authority_id = ?", copy.OldAuthorityId).Find(btns); !st)
     return st.error();
-  for (auto& b : btns) {
-    b.AuthorityId = auth.AuthorityId;
-    if (auto st = db->Create(b); !st) return st.error();
-  }
+  for (const auto& b : btns)
+    if (!scope.MayGrantButton(b.SysMenuName, b.SysBaseMenuBtnID)) return Error(kErrButtonNotGrantable);
 
-  auto paths = CasbinServiceApp.GetPolicyPathByAuthorityId(copy.OldAuthorityId);
-  if (auto st = CasbinServiceApp.UpdateCasbin(auth.AuthorityId, paths.value_or(std::vector<model::system::request::CasbinInfo>{}));
-      !st) {
-    (void)DeleteAuthority(auth);
-    return st.error();
-  }
+  auth.SysBaseMenus = std::move(*menus);
+  auth.Children.clear();
+  // The role, its menus, buttons, data authorities and rules appear
+  // together or not at all.
+  auto st = CasbinServiceApp.ReplaceCasbin(auth.AuthorityId, *paths, [&](orm::DB& tx) -> Status {
+    if (auto s = tx.Create(auth); !s) return s;
+    if (auto s = SaveRelations(tx, auth); !s) return s;
+    for (auto b : btns) {
+      b.AuthorityId = auth.AuthorityId;
+      if (auto s = tx.Create(b); !s) return s;
+    }
+    return Ok();
+  });
+  if (!st) return st.error();
   return auth;
 }
 
-Result<SysAuthority> AuthorityService::UpdateAuthority(const SysAuthority& auth) const {
+Result<SysAuthority> AuthorityService::UpdateAuthority(const SysAuthority& auth, const GrantScope& scope) const {
+  auto lk = LockAccessWrites();
   auto db = MainDB();
   if (!db) return db.error();
   SysAuthority stored;
   if (auto st = LoadRole(*db, auth.AuthorityId, stored); !st) return st.error();
-  if (auto n = db->Model<SysAuthority>().Updates(auth); !n) return n.error();
-  if (auto st = SaveRelations(*db, auth); !st) return st.error();
+  // Moving a role under another, or giving it data authorities or menus,
+  // hands those out: only for roles and things the caller may give.
+  if (!scope.MayGrantRole(auth.AuthorityId)) return Error(kErrRoleNotGrantable);
+  if (auto st = CheckCarried(auth, scope, stored.ParentId); !st) return st.error();
+  auto st = db->Transaction([&](orm::DB& tx) -> Status {
+    if (auto n = tx.Model<SysAuthority>().Updates(auth); !n) return n.error();
+    return SaveRelations(tx, auth);
+  });
+  if (!st) return st.error();
   return auth;
 }
 
-Status AuthorityService::DeleteAuthority(const SysAuthority& auth) const {
+Status AuthorityService::DeleteAuthority(const SysAuthority& auth, const GrantScope& scope) const {
+  auto lk = LockAccessWrites();
   auto db = MainDB();
   if (!db) return db.error();
   const uint64_t id = auth.AuthorityId;
@@ -249,6 +299,7 @@ Status AuthorityService::DeleteAuthority(const SysAuthority& auth) const {
   LogLookup(*db, id, std::chrono::steady_clock::now() - t0, st ? static_cast<int64_t>(found.size()) : -1);
   if (!st) return st;
   if (found.empty()) return Error(kMissing);
+  if (!scope.MayGrantRole(id)) return Error(kErrRoleNotGrantable);
   if (auto s = orm::PreloadMany2Many(*db, found, &SysAuthority::Users, "Users"); !s) return s;
   if (!found[0].Users.empty()) return Error(kInUse);
 
@@ -259,16 +310,19 @@ Status AuthorityService::DeleteAuthority(const SysAuthority& auth) const {
   auto sub = db->Model<SysAuthority>().Where("parent_id = ?", id).Take(child);
   if (sub.ok() || !orm::IsNotFound(sub.error())) return Error(kHasChildren);
 
-  if (auto n = db->Model<SysAuthority>().Where("authority_id = ?", id).Delete(); !n) return n.error();
-  // The links are removed whether or not they still name stored menus or
-  // roles; rows in which other roles name this one stay.
-  if (auto s = RemoveLinks(*db, "SysBaseMenus", id); !s) return s;
-  if (auto s = RemoveLinks(*db, "DataAuthorityId", id); !s) return s;
-  if (auto n = db->Model<SysUserAuthority>().Where("sys_authority_authority_id = ?", id).Delete(); !n)
-    return n.error();
-  if (auto n = db->Model<SysAuthorityBtn>().Where("authority_id = ?", id).Delete(); !n) return n.error();
-  (void)CasbinServiceApp.ClearCasbin(0, {std::to_string(id)});
-  return Ok();
+  // The role, its links, button grants and rules go together: a deleted
+  // role never keeps rules a stale token could still use.
+  return CasbinServiceApp.ReplaceCasbin(id, {}, [&](orm::DB& tx) -> Status {
+    if (auto n = tx.Model<SysAuthority>().Where("authority_id = ?", id).Delete(); !n) return n.error();
+    // The links are removed whether or not they still name stored menus
+    // or roles; rows in which other roles name this one stay.
+    if (auto s = RemoveLinks(tx, "SysBaseMenus", id); !s) return s;
+    if (auto s = RemoveLinks(tx, "DataAuthorityId", id); !s) return s;
+    if (auto n = tx.Model<SysUserAuthority>().Where("sys_authority_authority_id = ?", id).Delete(); !n)
+      return n.error();
+    if (auto n = tx.Model<SysAuthorityBtn>().Where("authority_id = ?", id).Delete(); !n) return n.error();
+    return Ok();
+  });
 }
 
 Status AuthorityService::GetAuthorityInfoList(const request::PageInfo& info, std::vector<SysAuthority>& list,
@@ -306,16 +360,23 @@ Result<SysAuthority> AuthorityService::GetAuthorityInfo(const SysAuthority& auth
   return one[0];
 }
 
-Status AuthorityService::SetDataAuthority(const SysAuthority& auth) const {
+Status AuthorityService::SetDataAuthority(const SysAuthority& auth, const GrantScope& scope) const {
+  auto lk = LockAccessWrites();
   auto db = MainDB();
   if (!db) return db.error();
   SysAuthority role;
   if (auto st = LoadRole(*db, auth.AuthorityId, role); !st) return st;
-  if (auto st = EnsureRoles(*db, auth.DataAuthorityId); !st) return st;
+  if (!scope.MayGrantRole(auth.AuthorityId)) return Error(kErrRoleNotGrantable);
   std::vector<orm::Value> ids;
-  for (const auto& r : auth.DataAuthorityId)
-    if (r.AuthorityId != 0) ids.emplace_back(r.AuthorityId);
-  return orm::ReplaceMany2Many(*db, role, "DataAuthorityId", ids);
+  for (const auto& r : auth.DataAuthorityId) {
+    if (r.AuthorityId == 0) continue;
+    if (!scope.MayGrantRole(r.AuthorityId)) return Error(kErrRoleNotGrantable);
+    ids.emplace_back(r.AuthorityId);
+  }
+  return db->Transaction([&](orm::DB& tx) -> Status {
+    if (auto st = EnsureRoles(tx, auth.DataAuthorityId); !st) return st;
+    return orm::ReplaceMany2Many(tx, role, "DataAuthorityId", ids);
+  });
 }
 
 }  // namespace kvz::system

@@ -44,6 +44,7 @@ Status BaseMenuService::DeleteBaseMenu(const std::string& name) const {
 Status BaseMenuService::UpdateBaseMenu(const ms::SysBaseMenu& m) const {
   orm::DB db = global::KVZ_DB();
   if (!db) return Error("none connected database");
+  if (auto st = CheckMenuName(m.Name); !st.ok()) return st;
   Status st = db.Transaction([&](orm::DB& tx) -> Status {
     ms::SysBaseMenu old;
     auto found = tx.Model<ms::SysBaseMenu>().Where("name = ?", m.Name).First(old);

@@ -58,15 +58,43 @@ Error NoEnforcer() { return Error("casbin enforcer unavailable: no database conn
 }  // namespace
 
 Status CasbinService::UpdateCasbin(uint64_t authority_id, const std::vector<CasbinInfo>& infos) const {
+  // A grant without a path or method would come back from a reload as a
+  // short rule that can match nothing: such lists are refused like the
+  // empty one and the duplicates.
+  if (infos.empty()) return Error(kSameApiAddFailed);
+  for (size_t i = 0; i < infos.size(); ++i) {
+    if (infos[i].Path.empty() || infos[i].Method.empty()) return Error(kSameApiAddFailed);
+    for (size_t j = 0; j < i; ++j)
+      if (infos[j].Path == infos[i].Path && infos[j].Method == infos[i].Method) return Error(kSameApiAddFailed);
+  }
+  return ReplaceCasbin(authority_id, infos, nullptr);
+}
+
+Status CasbinService::ReplaceCasbin(uint64_t authority_id, const std::vector<CasbinInfo>& infos,
+                                    const std::function<Status(orm::DB& tx)>& with) const {
   const std::string id = std::to_string(authority_id);
   auto e = Casbin();
   if (!e) return NoEnforcer();
-  (void)ClearCasbin(0, {id});
+  auto db = global::KVZ_DB();
+  if (!db) return NoEnforcer();
   std::vector<std::vector<std::string>> rules;
   rules.reserve(infos.size());
   for (const auto& v : infos) rules.push_back({id, v.Path, v.Method});
-  auto added = e->AddPolicies(rules);
-  if (!added.ok() || !added.value()) return Error(kSameApiAddFailed);
+  auto write = [&](const std::vector<utils::casbin::Rule>& rows) -> Status {
+    return db.Transaction([&](orm::DB& tx) -> Status {
+      if (with)
+        if (auto st = with(tx); !st) return st;
+      return CasbinRuleStore::ReplaceIn(tx, "p", 0, {id}, rows);
+    });
+  };
+  auto replaced = e->ReplaceFilteredPolicy(0, {id}, rules, write);
+  if (!replaced.ok()) {
+    // The error of the rows written beside the rules is the caller's to
+    // answer; a refused rule write answers the refusal.
+    global::KVZ_LOG().Debug("replacing the rules of a role failed", {global::Err(replaced.error())});
+    return replaced.error();
+  }
+  if (!replaced.value()) return Error(kSameApiAddFailed);
   return Ok();
 }
 

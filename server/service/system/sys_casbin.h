@@ -2,6 +2,7 @@
 // CasbinService: the process-wide policy enforcer over the rows of
 // casbin_rule in the main database.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "model/system/request/sys_casbin.h"
 #include "utils/casbin/enforcer.h"
 #include "utils/error.h"
+#include "utils/orm/db.h"
 
 namespace kvz::system {
 
@@ -23,11 +25,18 @@ class CasbinService {
 
   using CasbinInfo = model::system::request::CasbinInfo;
 
-  // Replaces every rule of the role by the given grants. The old rules are
-  // removed first; when the new ones cannot all be added (one already held,
-  // a duplicate within the list, an empty list) none is, the role keeps no
-  // rule and the answer is "存在相同api,添加失败,请联系管理员".
+  // Replaces every rule of the role by the given grants in one step: the
+  // table and the enforcer hold the old set or exactly the new one. A list
+  // that is empty, names a grant twice or has an empty path or method is
+  // refused with "存在相同api,添加失败,请联系管理员" and the role keeps
+  // the rules it had.
   Status UpdateCasbin(uint64_t authority_id, const std::vector<CasbinInfo>& infos) const;
+  // The same replacement without the checks of the list (an empty one
+  // removes every rule of the role), in one transaction together with the
+  // rows that `with` writes: all of it is stored, or none of it and the
+  // rules stay as they were.
+  Status ReplaceCasbin(uint64_t authority_id, const std::vector<CasbinInfo>& infos,
+                       const std::function<Status(orm::DB& tx)>& with) const;
   // Moves every role's grant of (old path, old method) to (new path, new
   // method) in casbin_rule, then reloads the rules.
   Status UpdateCasbinApi(const std::string& old_path, const std::string& new_path, const std::string& old_method,

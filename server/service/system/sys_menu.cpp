@@ -71,6 +71,7 @@ std::vector<ms::SysBaseMenu> BaseTree(std::vector<ms::SysBaseMenu> rows) {
 // Inserts the menu with the parameters and buttons it carries, and links
 // it to the roles it carries (a role not stored yet is inserted).
 Status InsertMenu(const orm::DB& db, ms::SysBaseMenu menu) {
+  if (auto st = CheckMenuName(menu.Name); !st.ok()) return st;
   return db.Transaction([&](orm::DB& tx) -> Status {
     auto st = tx.Create(menu);
     if (!st.ok()) return st;
@@ -93,6 +94,11 @@ Status InsertMenu(const orm::DB& db, ms::SysBaseMenu menu) {
 }
 
 }  // namespace
+
+Status CheckMenuName(const std::string& name) {
+  if (name == "0") return Error(kErrMenuNameZero);
+  return Ok();
+}
 
 Result<std::vector<ms::SysMenu>> MenuService::GetMenuTree(uint64_t authority_id) const {
   orm::DB db = global::KVZ_DB();

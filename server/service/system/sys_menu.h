@@ -13,6 +13,11 @@
 
 namespace kvz::system {
 
+// The name "0" marks the top level as a parent name; a menu of that name
+// would make every tree walk revisit the top level without end.
+inline constexpr const char* kErrMenuNameZero = "name不能为0，请修改name";
+Status CheckMenuName(const std::string& name);
+
 class MenuService {
  public:
   using SysBaseMenu = model::system::SysBaseMenu;

@@ -228,10 +228,15 @@ Status MenuService::ImportMenuConfig(const std::string& path) const {
     if (auto st = AddMenu(MenuOf(it)); !st.ok())
       log.Error("add base menu failed", {global::Err(st.error()), global::Any("menu", ItemText(it))});
   };
-  // Two levels: a top-level item and the items directly under it.
-  for (const auto& top : *items) {
-    add(top);
-    for (const auto& child : top.Children) add(child);
+  // Every level, each item before the items nested under it, so that an
+  // exported tree reads back whole.
+  std::vector<const ms::MenuConfigItem*> todo;
+  for (auto it = items->rbegin(); it != items->rend(); ++it) todo.push_back(&*it);
+  while (!todo.empty()) {
+    const ms::MenuConfigItem* item = todo.back();
+    todo.pop_back();
+    add(*item);
+    for (auto it = item->Children.rbegin(); it != item->Children.rend(); ++it) todo.push_back(&*it);
   }
   std::string digest = *sum;
   auto st = global::WriteBackConfig([&](config::Server& s) { s.System.MenuConfigMd5 = digest; });

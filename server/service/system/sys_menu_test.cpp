@@ -219,7 +219,8 @@ TEST_F(MenusTest, WholeTreeAndMenuListCarryButtonsNotDeleted) {
 TEST_F(MenusTest, AddBaseMenuRefusesDuplicatesAndStoresParametersButtonsAndRoles) {
   auto ok = Call(&Api::AddBaseMenu, R"({"name":"m","parentName":"0","path":"m","component":"c","sort":1,
       "meta":{"title":"T"},"parameters":[{"name":"p","type":"params","key":"k","value":"v"}],
-      "menuBtn":[{"Name":"b1","buttonname":"add"}],"authoritys":[{"authorityId":77,"authorityName":"new"}]})");
+      "menuBtn":[{"Name":"b1","buttonname":"add"}],"authoritys":[{"authorityId":77,"authorityName":"new"}]})",
+                 888);
   EXPECT_EQ(ok["msg"], "添加成功") << ok.dump();
   auto got = BaseMenuServiceApp.GetBaseMenuByName("m");
   ASSERT_TRUE(got.ok());
@@ -324,14 +325,15 @@ TEST_F(MenusTest, RoleMenuSetAndGet) {
   Add(Menu("b", "0", 1));
   Link("a", 888);
   auto r = Call(&Api::AddMenuAuthority,
-                R"({"authorityId":888,"menus":[{"name":"b"},{"name":"fresh","parentName":"0","path":"f","meta":{"title":"F"}}]})");
+                R"({"authorityId":888,"menus":[{"name":"b"},{"name":"fresh","parentName":"0","path":"f","meta":{"title":"F"}}]})",
+                888);
   EXPECT_EQ(r["msg"], "添加成功") << r.dump();
   EXPECT_EQ(Links(888), (std::vector<std::string>{"b", "fresh"}));
   auto fresh = BaseMenuServiceApp.GetBaseMenuByName("fresh");
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ(fresh->Meta.Title, "F");
 
-  EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"authorityId":4242,"menus":[{"name":"a"}]})")["msg"], "添加失败");
+  EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"authorityId":4242,"menus":[{"name":"a"}]})", 888)["msg"], "添加失败");
   EXPECT_TRUE(Links(4242).empty());
   EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"menus":[]})")["msg"], "AuthorityId值不能为空");
 
@@ -359,13 +361,14 @@ TEST_F(MenusTest, DefaultRouterFallsBackWhenTheRoleLacksTheMenu) {
   EXPECT_EQ(u.Authority.DefaultRouter, "overview");
 }
 
-TEST_F(MenusTest, ImportAddsTwoLevelsOnceAndRecordsTheDigest) {
+TEST_F(MenusTest, ImportAddsEveryLevelOnceAndRecordsTheDigest) {
   fs::path file = fs::path(KVZ_MENU_FIXTURES) / "menu_config.yaml";
   Add(Menu("dashboard", "0", 1, "旧标题"));
   ASSERT_TRUE(MenuServiceApp.ImportMenuConfig(file.string()).ok());
   EXPECT_EQ(CountMenus("superAdmin"), 1);
   EXPECT_EQ(CountMenus("authority"), 1);
-  EXPECT_EQ(CountMenus("deep"), 0);  // third level
+  EXPECT_EQ(CountMenus("deep"), 1);  // third level
+  EXPECT_EQ(BaseMenuServiceApp.GetBaseMenuByName("deep")->ParentName, "authority");
   auto dash = BaseMenuServiceApp.GetBaseMenuByName("dashboard");
   ASSERT_TRUE(dash.ok());
   EXPECT_EQ(dash->Meta.Title, "旧标题");  // a stored menu is never changed
@@ -467,6 +470,62 @@ TEST_F(MenusTest, ExportWithoutAdministratorMenusWritesOnlyTheMenuFile) {
   EXPECT_EQ(Call(&Api::ExportMenuConfig, "")["msg"], "已导出菜单配置到 menu_config.yaml");
   EXPECT_TRUE(fs::exists(dir_ / "menu_config.yaml"));
   EXPECT_FALSE(fs::exists(dir_ / "admin_menu_config.yaml"));
+}
+
+// An exported tree three levels deep (and a fourth) reads back whole into a
+// fresh set-up.
+TEST_F(MenusTest, ExportAndImportIntoAFreshSetUpKeepEveryLevel) {
+  fs::current_path(dir_);
+  Add(Menu("top", "0", 1, "顶层"));
+  Add(Menu("mid", "top", 2, "中层"));
+  Add(Menu("leaf", "mid", 3, "底层"));
+  Add(Menu("deeper", "leaf", 4, "第四层"));
+  Add(Menu("side", "top", 1, "旁支"));
+  ms::SysBaseMenu flagged = Menu("flagged", "0", 5, "F");
+  flagged.Hidden = true;
+  flagged.Meta.KeepAlive = true;
+  flagged.Meta.Icon = "star";
+  Add(flagged);
+  ASSERT_EQ(Call(&Api::ExportMenuConfig, "")["msg"], "已导出菜单配置到 menu_config.yaml");
+  auto dump = [](kvz::orm::DB& db) {
+    std::vector<ms::SysBaseMenu> all;
+    EXPECT_TRUE(db.Model<ms::SysBaseMenu>().Order("name").Find(all).ok());
+    std::string out;
+    for (const auto& m : all)
+      out += m.Name + "|" + m.ParentName + "|" + m.Path + "|" + m.Component + "|" + std::to_string(m.Sort) + "|" +
+             m.Meta.Title + "|" + m.Meta.Icon + "|" + (m.Hidden ? "h" : "-") + (m.Meta.KeepAlive ? "k" : "-") + "\n";
+    return out;
+  };
+  const std::string exported = dump(db_);
+
+  // A fresh database and configuration, as after a new installation.
+  auto fresh = kvz::orm::OpenDsn(kvz::orm::Kind::Sqlite, (dir_ / "fresh.db").string(), {});
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_TRUE((fresh->AutoMigrate<ms::SysBaseMenu, ms::SysBaseMenuParameter, ms::SysBaseMenuBtn>().ok()));
+  kvz::global::SetDB(*fresh);
+  kvz::global::ChangeConfig([](kvz::config::Server& s) { s.System.MenuConfigMd5.clear(); });
+  ASSERT_TRUE(MenuServiceApp.ImportMenuConfig((dir_ / "menu_config.yaml").string()).ok());
+  EXPECT_EQ(dump(*fresh), exported);
+  kvz::global::SetDB(db_);
+  fresh->Close();
+}
+
+TEST_F(MenusTest, AMenuNamedZeroIsRefusedEverywhere) {
+  Role(888);
+  const char* zero = R"({"name":"0","parentName":"0","path":"z","component":"c","sort":0,"meta":{"title":"Z"}})";
+  EXPECT_EQ(Call(&Api::AddBaseMenu, zero, 888)["msg"], "添加失败name不能为0，请修改name");
+  EXPECT_EQ(Call(&Api::UpdateBaseMenu, zero, 888)["msg"], "更新失败name不能为0，请修改name");
+  EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"authorityId":888,"menus":[{"name":"0","parentName":"0"}]})", 888)["msg"],
+            "添加失败name不能为0，请修改name");
+  fs::path file = dir_ / "zero.yaml";
+  std::ofstream(file) << "- name: \"0\"\n  parent-name: \"0\"\n- name: ok\n  parent-name: \"0\"\n";
+  ASSERT_TRUE(MenuServiceApp.ImportMenuConfig(file.string()).ok());
+  EXPECT_EQ(CountMenus("0"), 0);
+  EXPECT_EQ(CountMenus("ok"), 1);
+  // The tree stays finite.
+  auto tree = MenuServiceApp.GetBaseMenuTree();
+  ASSERT_TRUE(tree.ok());
+  EXPECT_EQ(tree->size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "global/config.h"
 #include "global/db.h"
+#include "service/system/sys_grant_scope.h"
 #include "utils/bcrypt.h"
 #include "utils/orm/associations.h"
 #include "utils/uuid.h"
@@ -34,6 +35,8 @@ Status LoadRoles(const orm::DB& db, SysUser& user) {
 // Replaces the user's link rows and makes the first role current; runs
 // inside the caller's transaction.
 Status ReplaceRoles(orm::DB& tx, uint64_t id, const std::vector<uint64_t>& ids) {
+  // Roles are given, never made: an id that names no role is refused.
+  if (auto st = kvz::system::CheckRolesExist(tx, ids); !st.ok()) return st;
   auto del = tx.Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete();
   if (!del.ok()) return del.error();
   if (ids.empty()) return Error("empty slice found");
@@ -84,24 +87,30 @@ Result<SysUser> UserService::Login(const SysUser& u) const {
 Status UserService::Register(SysUser& u) const {
   auto db = global::KVZ_DB();
   if (!db) return Error("db not init");
+  // The hash is slow: it is made before the lock, so that registrations
+  // wait for each other only over the check and the insert.
+  auto hash = utils::BcryptHash(u.Password);
+  if (!hash.ok()) return hash.error();
+  // The name check and the insert run under one lock, so two registrations
+  // of one name never both pass the check.
+  auto lk = kvz::system::LockAccessWrites();
   SysUser existing;
   auto found = db.Model<SysUser>().Where("username = ?", u.Username).First(existing);
   if (found.ok() || !orm::IsNotFound(found.error())) {
     u = SysUser{};
     return Error(kErrUsernameTaken);
   }
-  auto hash = utils::BcryptHash(u.Password);
-  if (!hash.ok()) return hash.error();
+  // Roles are given, never made: every id, the current role's included,
+  // must name a stored role. An empty current role takes the default,
+  // the administrator role, which must be stored as well.
+  std::vector<uint64_t> roles{u.AuthorityId == 0 ? kvz::system::kAdministratorRole : u.AuthorityId};
+  for (const auto& a : u.Authorities) roles.push_back(a.AuthorityId);
+  if (auto st = kvz::system::CheckRolesExist(db, roles); !st.ok()) return st;
   u.Password = std::move(*hash);
   u.UUID = Uuid::NewV4().String();
   return db.Transaction([&](orm::DB& tx) -> Status {
     if (auto st = tx.Create(u); !st.ok()) return st;
     for (const auto& a : u.Authorities) {
-      // A listed role that does not exist yet is created with the defaults.
-      SysAuthority role;
-      role.AuthorityId = a.AuthorityId;
-      auto made = tx.CreateIgnore(role);
-      if (!made.ok()) return made.error();
       SysUserAuthority link{u.Model.ID, a.AuthorityId};
       if (auto st = tx.Create(link); !st.ok()) return st;
     }
@@ -155,6 +164,8 @@ Status UserService::SetUserAuthority(uint64_t id, uint64_t authority_id) const {
 Status UserService::SetUserAuthorities(uint64_t id, const std::vector<uint64_t>& authority_ids) const {
   auto db = global::KVZ_DB();
   if (!db) return Error("db not init");
+  // Under the access lock: a role deleted meanwhile cannot be linked.
+  auto lk = kvz::system::LockAccessWrites();
   return db.Transaction([&](orm::DB& tx) { return ReplaceRoles(tx, id, authority_ids); });
 }
 
@@ -192,7 +203,8 @@ Status UserService::SetSelfInfo(const SysUser& u) const {
   values.Phone = u.Phone;
   values.Email = u.Email;
   values.SideMode = u.SideMode;
-  values.Enable = u.Enable;
+  // One's own profile never reaches `enable` (a frozen user must not thaw
+  // itself with a token it still holds) nor the roles.
   auto up = db.Model<SysUser>().Where("id = ?", u.Model.ID).Updates(values);
   if (!up.ok()) return up.error();
   return Ok();

@@ -24,8 +24,8 @@ class UserService {
   // and Authority loaded and the role's default menu checked.
   Result<model::system::SysUser> Login(const model::system::SysUser& u) const;
   // Stores the user (password in clear on entry, hashed on success) with
-  // its roles; roles that do not exist yet are created with the defaults.
-  // On a taken name u is emptied.
+  // its roles; a role id that names no stored role is refused
+  // ("角色不存在") and nothing is written. On a taken name u is emptied.
   Status Register(model::system::SysUser& u) const;
   // u carries ID and the current password.
   Result<model::system::SysUser> ChangePassword(const model::system::SysUser& u,
@@ -35,12 +35,13 @@ class UserService {
       const request::PageInfo& info) const;
   // The user switches its current role to one it holds.
   Status SetUserAuthority(uint64_t id, uint64_t authority_id) const;
-  // Replaces the user's roles; the first becomes the current one.
+  // Replaces the user's roles; the first becomes the current one. Unknown
+  // role ids are refused and nothing changes.
   Status SetUserAuthorities(uint64_t id, const std::vector<uint64_t>& authority_ids) const;
   Status DeleteUser(uint64_t id) const;
   // Writes the profile columns from u, zero values included.
   Status SetUserInfo(const model::system::SysUser& u) const;
-  // Writes only the non-empty profile fields of u.
+  // Writes only the non-empty profile fields of u; never `enable`.
   Status SetSelfInfo(const model::system::SysUser& u) const;
   Result<model::system::SysUser> GetUserInfo(const std::string& uuid) const;
   // The live user with that id, with its roles left empty.

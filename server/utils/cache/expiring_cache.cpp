@@ -47,6 +47,30 @@ Result<int64_t> Cache::Increment(const std::string& key, int64_t n) {
   return *v;
 }
 
+void Cache::UpdateCounter(const std::string& key, std::chrono::nanoseconds lifetime, const CounterFn& fn) {
+  std::lock_guard lk(mu_);
+  auto now = Now();
+  auto it = items_.find(key);
+  if (it != items_.end() && Expired(it->second, now)) {
+    items_.erase(it);
+    it = items_.end();
+  }
+  std::optional<int64_t> cur;
+  if (it != items_.end())
+    if (auto* v = std::get_if<int64_t>(&it->second.value)) cur = *v;
+  auto next = fn(cur);
+  if (!next) return;
+  if (cur) {
+    it->second.value = *next;
+    return;
+  }
+  if (lifetime == kDefaultLifetime) lifetime = default_lifetime_;
+  Item item{*next, std::nullopt};
+  if (lifetime > std::chrono::nanoseconds::zero()) item.expires = now + lifetime;
+  items_[key] = std::move(item);
+  if (++writes_since_sweep_ >= kSweepEveryWrites || now - last_sweep_ >= kSweepInterval) SweepLocked(now);
+}
+
 void Cache::Delete(const std::string& key) {
   std::lock_guard lk(mu_);
   items_.erase(key);

@@ -40,6 +40,13 @@ class Cache {
   // the new value. A missing or expired entry, or one that holds no integer,
   // is an error and nothing is stored.
   Result<int64_t> Increment(const std::string& key, int64_t n);
+  // Reads and changes an integer counter in one step under the lock: `fn`
+  // receives the unexpired value (none when the entry is missing, expired
+  // or no integer) and answers the value to store, or none to leave the
+  // entry as it is. A new entry gets `lifetime`; a changed one keeps its
+  // expiry.
+  using CounterFn = std::function<std::optional<int64_t>(std::optional<int64_t>)>;
+  void UpdateCounter(const std::string& key, std::chrono::nanoseconds lifetime, const CounterFn& fn);
   void Delete(const std::string& key);
   // Entries held, expired ones not yet dropped included.
   size_t ItemCount() const;

@@ -61,6 +61,7 @@ bool Enforcer::FieldsMatch(const std::vector<std::string>& fields, size_t field_
 }
 
 Status Enforcer::LoadPolicy() {
+  std::lock_guard w(write_mu_);
   std::vector<CompiledRule> fresh;
   if (store_) {
     auto loaded = store_->LoadPolicy();
@@ -96,17 +97,26 @@ Result<bool> Enforcer::Enforce(std::string_view sub, std::string_view obj, std::
 }
 
 Result<bool> Enforcer::AddPolicies(const std::vector<std::vector<std::string>>& rules) {
-  std::unique_lock lk(rules_mu_);
-  for (const auto& nr : rules)
-    for (const auto& r : rules_)
-      if (r.fields == nr) return false;
+  std::lock_guard w(write_mu_);
+  {
+    // Only changes alter the list, and they wait for write_mu_: what is read
+    // here still holds when the memory step runs.
+    std::shared_lock lk(rules_mu_);
+    for (const auto& nr : rules)
+      for (const auto& r : rules_)
+        if (r.fields == nr) return false;
+  }
   if (store_) {
     std::vector<Rule> rows;
     rows.reserve(rules.size());
     for (const auto& nr : rules) rows.push_back(Rule{"p", nr});
     if (auto st = store_->AddPolicies(rows); !st) return st.error();
   }
-  for (const auto& nr : rules) rules_.push_back(Compile(nr));
+  std::vector<CompiledRule> compiled;
+  compiled.reserve(rules.size());
+  for (const auto& nr : rules) compiled.push_back(Compile(nr));
+  std::unique_lock lk(rules_mu_);
+  for (auto& c : compiled) rules_.push_back(std::move(c));
   ClearCache();
   return true;
 }
@@ -114,15 +124,49 @@ Result<bool> Enforcer::AddPolicies(const std::vector<std::vector<std::string>>& 
 Result<bool> Enforcer::RemoveFilteredPolicy(size_t field_index, const std::vector<std::string>& values) {
   bool any_value = std::any_of(values.begin(), values.end(), [](const std::string& v) { return !v.empty(); });
   if (!any_value) return false;
-  std::unique_lock lk(rules_mu_);
+  std::lock_guard w(write_mu_);
   if (store_) {
     if (auto st = store_->RemoveFilteredPolicy("p", field_index, values); !st) return st.error();
   }
+  std::unique_lock lk(rules_mu_);
   size_t before = rules_.size();
   std::erase_if(rules_, [&](const CompiledRule& r) { return FieldsMatch(r.fields, field_index, values); });
   bool removed = rules_.size() != before;
   if (removed) ClearCache();
   return removed;
+}
+
+Result<bool> Enforcer::ReplaceFilteredPolicy(size_t field_index, const std::vector<std::string>& values,
+                                             const std::vector<std::vector<std::string>>& rules,
+                                             const ReplaceWrite& write) {
+  bool any_value = std::any_of(values.begin(), values.end(), [](const std::string& v) { return !v.empty(); });
+  if (!any_value) return Error("a replacement names no rule to replace");
+  for (size_t i = 0; i < rules.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (rules[j] == rules[i]) return false;
+  std::lock_guard w(write_mu_);
+  {
+    std::shared_lock lk(rules_mu_);
+    for (const auto& nr : rules)
+      for (const auto& r : rules_)
+        if (r.fields == nr && !FieldsMatch(r.fields, field_index, values)) return false;
+  }
+  std::vector<Rule> rows;
+  rows.reserve(rules.size());
+  for (const auto& nr : rules) rows.push_back(Rule{"p", nr});
+  if (write) {
+    if (auto st = write(rows); !st) return st.error();
+  } else if (store_) {
+    if (auto st = store_->ReplaceFilteredPolicy("p", field_index, values, rows); !st) return st.error();
+  }
+  std::vector<CompiledRule> compiled;
+  compiled.reserve(rules.size());
+  for (const auto& nr : rules) compiled.push_back(Compile(nr));
+  std::unique_lock lk(rules_mu_);
+  std::erase_if(rules_, [&](const CompiledRule& r) { return FieldsMatch(r.fields, field_index, values); });
+  for (auto& c : compiled) rules_.push_back(std::move(c));
+  ClearCache();
+  return true;
 }
 
 std::vector<std::vector<std::string>> Enforcer::GetPolicy() const {

@@ -6,7 +6,8 @@
 // inherit nothing from each other.
 //
 // The rule list is guarded by a readers-writer lock: decisions and reads take
-// the read side, loading, adding and removing the write side. Decisions are
+// the read side, the memory step of loading, adding, removing and replacing
+// the write side; the changes themselves run one at a time. Decisions are
 // kept in a short-lived cache with a lock of its own, emptied whenever the
 // rules change.
 #include <chrono>
@@ -54,6 +55,16 @@ class Enforcer {
   // (an empty value matches anything) from the store and from memory;
   // whether any rule was removed. All-empty values remove nothing.
   Result<bool> RemoveFilteredPolicy(size_t field_index, const std::vector<std::string>& values);
+  // Replaces the "p" rules whose fields from field_index on equal the values
+  // by the given rules, as one step of the store and of memory: readers see
+  // the old set or the new one, never a mix. `write` stores the change; when
+  // it is null the store's ReplaceFilteredPolicy does. When the write fails
+  // nothing changes and its error is returned. A rule given twice, or one
+  // held already outside the replaced set, is refused with false.
+  using ReplaceWrite = std::function<Status(const std::vector<Rule>& rules)>;
+  Result<bool> ReplaceFilteredPolicy(size_t field_index, const std::vector<std::string>& values,
+                                     const std::vector<std::vector<std::string>>& rules,
+                                     const ReplaceWrite& write = nullptr);
 
   // The "p" rules, in list order.
   std::vector<std::vector<std::string>> GetPolicy() const;
@@ -82,6 +93,10 @@ class Enforcer {
 
   std::shared_ptr<RuleStore> store_;
 
+  // Serialises the changes (store write and memory step together), so that
+  // the table and the list always end in the same order; rules_mu_ is taken
+  // for the memory step only, and decisions never wait for the store.
+  std::mutex write_mu_;
   mutable std::shared_mutex rules_mu_;
   std::vector<CompiledRule> rules_;
 

@@ -44,6 +44,18 @@ class MemoryStore : public RuleStore {
     });
     return Ok();
   }
+  Status ReplaceFilteredPolicy(const std::string& ptype, size_t idx, const std::vector<std::string>& values,
+                               const std::vector<Rule>& rules) override {
+    if (fail_add) return Error("add failed");
+    auto keep = rows;
+    (void)RemoveFilteredPolicy(ptype, idx, values);
+    if (rules.empty()) return Ok();
+    if (auto st = AddPolicies(rules); !st) {
+      rows = keep;
+      return st;
+    }
+    return Ok();
+  }
 };
 
 Rule P(std::string sub, std::string obj, std::string act) { return Rule{"p", {sub, obj, act}}; }

@@ -28,6 +28,10 @@ class RuleStore {
   // the given values; an empty value matches anything.
   virtual Status RemoveFilteredPolicy(const std::string& ptype, size_t field_index,
                                       const std::vector<std::string>& values) = 0;
+  // Removes those rules and stores the given ones in one step: on failure
+  // nothing changes.
+  virtual Status ReplaceFilteredPolicy(const std::string& ptype, size_t field_index,
+                                       const std::vector<std::string>& values, const std::vector<Rule>& rules) = 0;
 };
 
 }  // namespace kvz::utils::casbin

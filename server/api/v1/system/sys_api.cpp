@@ -1,6 +1,7 @@
 #include "api/v1/system/sys_api.h"
 
 #include "api/v1/system/sys_api_bind.h"
+#include "api/v1/system/sys_grant.h"
 #include "global/log.h"
 #include "model/system/request/sys_api.h"
 #include "model/system/response/sys_api.h"
@@ -62,6 +63,16 @@ void SystemApiApi::GetApiById(http::Context& c) {
 void SystemApiApi::UpdateApi(http::Context& c) {
   SysApi api;
   if (!BindJSON(c, api) || !Check(c, api, utils::ApiVerify)) return;
+  auto lk = kvz::system::LockAccessWrites();
+  auto scope = CallerScope(c, "修改失败");
+  if (!scope) return;
+  if (!scope->Admin()) {
+    // A new path or method moves the grants of every role, the
+    // administrator's included: only the administrator changes them.
+    auto stored = Svc().GetApiById(static_cast<int64_t>(api.Model.ID));
+    if (stored && (stored->Path != api.Path || stored->Method != api.Method))
+      return Refuse(c, "修改失败", Error(kvz::system::kErrRuleNotGrantable));
+  }
   if (auto st = Svc().UpdateApi(api); !st) return Fail(c, "修改失败", st.error());
   response::OkWithMessage("修改成功", c);
 }

@@ -1,6 +1,7 @@
 #include "api/v1/system/sys_authority.h"
 
 #include "api/v1/system/sys_api_bind.h"
+#include "api/v1/system/sys_grant.h"
 #include "global/log.h"
 #include "model/system/response/sys_authority.h"
 #include "service/system/sys_authority.h"
@@ -24,7 +25,9 @@ void Fail(http::Context& c, const std::string& word, const Error& err) {
 void AuthorityApi::CreateAuthority(http::Context& c) {
   SysAuthority a;
   if (!BindJSON(c, a) || !Check(c, a, utils::AuthorityVerify)) return;
-  auto r = kvz::system::AuthorityServiceApp.CreateAuthority(a);
+  auto scope = CallerScope(c, "创建失败");
+  if (!scope) return;
+  auto r = kvz::system::AuthorityServiceApp.CreateAuthority(a, *scope);
   if (!r) return Fail(c, "创建失败", r.error());
   response::OkWithDetailed(SysAuthorityResponse{*r}, "创建成功", c);
 }
@@ -34,7 +37,9 @@ void AuthorityApi::CopyAuthority(http::Context& c) {
   if (!BindJSON(c, copy) || !Check(c, copy, utils::OldAuthorityVerify) ||
       !Check(c, copy.Authority, utils::AuthorityVerify))
     return;
-  auto r = kvz::system::AuthorityServiceApp.CopyAuthority(copy);
+  auto scope = CallerScope(c, "拷贝失败");
+  if (!scope) return;
+  auto r = kvz::system::AuthorityServiceApp.CopyAuthority(copy, *scope);
   if (!r) return Fail(c, "拷贝失败", r.error());
   response::OkWithDetailed(SysAuthorityResponse{*r}, "拷贝成功", c);
 }
@@ -42,14 +47,18 @@ void AuthorityApi::CopyAuthority(http::Context& c) {
 void AuthorityApi::DeleteAuthority(http::Context& c) {
   SysAuthority a;
   if (!BindJSON(c, a) || !Check(c, a, utils::AuthorityIdVerify)) return;
-  if (auto st = kvz::system::AuthorityServiceApp.DeleteAuthority(a); !st) return Fail(c, "删除失败", st.error());
+  auto scope = CallerScope(c, "删除失败");
+  if (!scope) return;
+  if (auto st = kvz::system::AuthorityServiceApp.DeleteAuthority(a, *scope); !st) return Fail(c, "删除失败", st.error());
   response::OkWithMessage("删除成功", c);
 }
 
 void AuthorityApi::UpdateAuthority(http::Context& c) {
   SysAuthority a;
   if (!BindJSON(c, a) || !Check(c, a, utils::AuthorityVerify)) return;
-  auto r = kvz::system::AuthorityServiceApp.UpdateAuthority(a);
+  auto scope = CallerScope(c, "更新失败");
+  if (!scope) return;
+  auto r = kvz::system::AuthorityServiceApp.UpdateAuthority(a, *scope);
   if (!r) return Fail(c, "更新失败", r.error());
   response::OkWithDetailed(SysAuthorityResponse{*r}, "更新成功", c);
 }
@@ -73,7 +82,9 @@ void AuthorityApi::GetAuthorityList(http::Context& c) {
 void AuthorityApi::SetDataAuthority(http::Context& c) {
   SysAuthority a;
   if (!BindJSON(c, a) || !Check(c, a, utils::AuthorityIdVerify)) return;
-  if (auto st = kvz::system::AuthorityServiceApp.SetDataAuthority(a); !st) return Fail(c, "设置失败", st.error());
+  auto scope = CallerScope(c, "设置失败");
+  if (!scope) return;
+  if (auto st = kvz::system::AuthorityServiceApp.SetDataAuthority(a, *scope); !st) return Fail(c, "设置失败", st.error());
   response::OkWithMessage("设置成功", c);
 }
 

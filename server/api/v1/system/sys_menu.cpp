@@ -1,5 +1,6 @@
 #include "api/v1/system/sys_menu.h"
 
+#include "api/v1/system/sys_grant.h"
 #include "core/http/bind.h"
 #include "global/log.h"
 #include "model/common/request.h"
@@ -35,10 +36,14 @@ bool BindChecked(http::Context& c, T& req, std::initializer_list<const utils::Ru
   return true;
 }
 
-bool BindMenu(http::Context& c, ms::SysBaseMenu& menu) {
+bool BindMenu(http::Context& c, ms::SysBaseMenu& menu, const std::string& word) {
   if (!BindChecked(c, menu, {&utils::MenuVerify})) return false;
   if (auto st = utils::Verify(menu.Meta, utils::MenuMetaVerify); !st.ok()) {
     response::FailWithMessage(st.error().text(), c);
+    return false;
+  }
+  if (auto st = kvz::system::CheckMenuName(menu.Name); !st.ok()) {
+    Refuse(c, word, st.error());
     return false;
   }
   return true;
@@ -66,6 +71,15 @@ void AuthorityMenuApi::GetBaseMenuTree(http::Context& c) {
 void AuthorityMenuApi::AddMenuAuthority(http::Context& c) {
   ms::request::AddMenuAuthorityInfo req;
   if (!BindChecked(c, req, {&utils::AuthorityIdVerify})) return;
+  // The check and the replacement see the same roles and menus.
+  auto lk = kvz::system::LockAccessWrites();
+  auto scope = CallerScope(c, "添加失败");
+  if (!scope) return;
+  if (!scope->MayGrantRole(req.AuthorityId)) return Refuse(c, "添加失败", Error(kvz::system::kErrRoleNotGrantable));
+  for (const auto& m : req.Menus) {
+    if (!scope->MayGrantMenu(m.Name)) return Refuse(c, "添加失败", Error(kvz::system::kErrMenuNotGrantable));
+    if (auto st = kvz::system::CheckMenuName(m.Name); !st.ok()) return Refuse(c, "添加失败", st.error());
+  }
   if (auto st = MenuServiceApp.AddMenuAuthority(req.Menus, req.AuthorityId); !st.ok())
     return Failed(c, "添加失败", st.error());
   response::OkWithMessage("添加成功", c);
@@ -86,7 +100,14 @@ void AuthorityMenuApi::GetMenuAuthority(http::Context& c) {
 
 void AuthorityMenuApi::AddBaseMenu(http::Context& c) {
   ms::SysBaseMenu menu;
-  if (!BindMenu(c, menu)) return;
+  if (!BindMenu(c, menu, "添加失败")) return;
+  // A new menu may link itself to roles: only to roles the caller may give.
+  if (!menu.SysAuthoritys.empty()) {
+    auto scope = CallerScope(c, "添加失败");
+    if (!scope) return;
+    for (const auto& a : menu.SysAuthoritys)
+      if (!scope->MayGrantRole(a.AuthorityId)) return Refuse(c, "添加失败", Error(kvz::system::kErrRoleNotGrantable));
+  }
   if (auto st = MenuServiceApp.AddBaseMenu(std::move(menu)); !st.ok()) return Failed(c, "添加失败", st.error());
   response::OkWithMessage("添加成功", c);
 }
@@ -100,7 +121,7 @@ void AuthorityMenuApi::DeleteBaseMenu(http::Context& c) {
 
 void AuthorityMenuApi::UpdateBaseMenu(http::Context& c) {
   ms::SysBaseMenu menu;
-  if (!BindMenu(c, menu)) return;
+  if (!BindMenu(c, menu, "更新失败")) return;
   if (auto st = BaseMenuServiceApp.UpdateBaseMenu(menu); !st.ok()) return Failed(c, "更新失败", st.error());
   response::OkWithMessage("更新成功", c);
 }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "api/v1/system/sys_base_api.h"
+#include "api/v1/system/sys_grant.h"
 #include "config/config.h"
 #include "core/http/bind.h"
 #include "global/black_cache.h"
@@ -35,6 +36,45 @@ using response::FailWithMessage;
 using response::OkWithMessage;
 
 service::system::UserService& Users() { return service::system::UserServiceApp(); }
+
+// Refusals of what the caller may give, and of unknown roles, name their
+// reason after the route's failure word; other failures keep the route's
+// fixed text.
+bool IsRefusal(const Error& e) {
+  for (const char* t : {kvz::system::kErrRoleNotGrantable, kvz::system::kErrUserNotManageable,
+                        kvz::system::kErrRoleUnknown})
+    if (e.text() == t) return true;
+  return false;
+}
+
+// The caller may give these roles and edit this user (user id 0: no user).
+Status CheckGrant(http::Context& c, const std::string& word, uint64_t user_id, const std::vector<uint64_t>& roles,
+                  bool& answered) {
+  answered = false;
+  auto scope = CallerScope(c, word);
+  if (!scope) {
+    answered = true;
+    return Error("scope");
+  }
+  if (auto st = scope->CheckRoles(roles); !st.ok()) return st;
+  if (user_id != 0) {
+    // Oneself is not below oneself: one's own profile goes through
+    // setSelfInfo, which never touches roles or `enable`.
+    if (!scope->Admin() && user_id == utils::GetUserID(c)) return Error(kvz::system::kErrUserNotManageable);
+    if (auto st = scope->CheckUser(user_id); !st.ok()) return st;
+  }
+  return Ok();
+}
+
+// Answers a refused check; true when one was answered.
+bool Refused(http::Context& c, const std::string& word, uint64_t user_id, const std::vector<uint64_t>& roles) {
+  bool answered = false;
+  auto st = CheckGrant(c, word, user_id, roles, answered);
+  if (answered) return true;
+  if (st.ok()) return false;
+  Refuse(c, word, st.error());
+  return true;
+}
 
 void LogError(std::string_view text, const Error& e) { global::KVZ_LOG().Error(text, {global::Err(e)}); }
 
@@ -71,6 +111,29 @@ int64_t ReadFailureCounter(const std::string& key, int64_t timeout_seconds) {
 void RaiseFailureCounter(const std::string& key) { (void)global::BlackCache().Increment(key, 1); }
 
 bool CaptchaDemanded(int64_t open_captcha, int64_t counter) { return open_captcha == 0 || counter > open_captcha; }
+
+// A log-in attempt without a captcha is counted before the password is
+// checked: the counter is read and, when no captcha is demanded, raised by
+// one in the same step, so that a burst of parallel attempts from one
+// address reaches the password check at most as often as the limit allows.
+// True when such an attempt was reserved; false when the captcha is
+// demanded.
+bool ReserveFreeAttempt(const std::string& key, int64_t open_captcha, int64_t timeout_seconds) {
+  bool reserved = false;
+  global::BlackCache().UpdateCounter(key, std::chrono::seconds(timeout_seconds),
+                                     [&](std::optional<int64_t> cur) -> std::optional<int64_t> {
+                                       // A missing counter starts at 1 and reads as 0.
+                                       if (CaptchaDemanded(open_captcha, cur.value_or(0)))
+                                         return cur ? std::nullopt : std::optional<int64_t>(1);
+                                       reserved = true;
+                                       return cur.value_or(1) + 1;
+                                     });
+  return reserved;
+}
+
+// A reserved attempt that did not fail gives its count back: a success
+// leaves the counter as it was.
+void ReleaseAttempt(const std::string& key) { (void)global::BlackCache().Increment(key, -1); }
 
 // Issues the token of a user who passed the checks and writes the reply.
 void TokenNext(http::Context& c, const SysUser& user) {
@@ -135,9 +198,13 @@ void BaseApi::Login(http::Context& c) {
   if (auto st = utils::Verify(l, utils::LoginVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
   auto cfg = global::KVZ_CONFIG();
   const std::string key = c.ClientIP();
-  int64_t counter = ReadFailureCounter(key, cfg->Captcha.OpenCaptchaTimeOut);
-  if (CaptchaDemanded(cfg->Captcha.OpenCaptcha, counter) &&
-      !kvz::system::CaptchaAnswerStore().Verify(l.CaptchaId, l.Captcha)) {
+  const bool reserved = ReserveFreeAttempt(key, cfg->Captcha.OpenCaptcha, cfg->Captcha.OpenCaptchaTimeOut);
+  // A failure is counted once: by the reservation, or by a raise when the
+  // captcha was demanded.
+  auto count_failure = [&] {
+    if (!reserved) RaiseFailureCounter(key);
+  };
+  if (!reserved && !kvz::system::CaptchaAnswerStore().Verify(l.CaptchaId, l.Captcha)) {
     RaiseFailureCounter(key);
     return FailWithMessage("验证码错误", c);
   }
@@ -147,14 +214,15 @@ void BaseApi::Login(http::Context& c) {
   auto user = Users().Login(probe);
   if (!user.ok()) {
     LogError("登陆失败! 用户名不存在或者密码错误!", user.error());
-    RaiseFailureCounter(key);
+    count_failure();
     return FailWithMessage("用户名不存在或者密码错误", c);
   }
   if (user->Enable != 1) {
     global::KVZ_LOG().Error("登陆失败! 用户被禁止登录!");
-    RaiseFailureCounter(key);
+    count_failure();
     return FailWithMessage("用户被禁止登录", c);
   }
+  if (reserved) ReleaseAttempt(key);
   TokenNext(c, *user);
 }
 
@@ -185,6 +253,19 @@ void UserApi::Register(http::Context& c) {
   request::Register r;
   if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
   if (auto st = utils::Verify(r, utils::RegisterVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
+  std::vector<uint64_t> roles{r.AuthorityId};
+  roles.insert(roles.end(), r.AuthorityIds.begin(), r.AuthorityIds.end());
+  {
+    bool answered = false;
+    auto st = CheckGrant(c, "注册失败", 0, roles, answered);
+    if (answered) return;
+    if (!st.ok()) {
+      LogError("注册失败!", st.error());
+      record::ojson data = record::ojson::object();
+      data["user"] = UserJson(SysUser{});
+      return response::FailWithDetailed(data, "注册失败" + st.error().text(), c);
+    }
+  }
   SysUser u;
   u.Username = r.Username;
   u.NickName = r.NickName;
@@ -204,7 +285,7 @@ void UserApi::Register(http::Context& c) {
   data["user"] = UserJson(u);
   if (!st.ok()) {
     LogError("注册失败!", st.error());
-    return response::FailWithDetailed(data, "注册失败", c);
+    return response::FailWithDetailed(data, IsRefusal(st.error()) ? "注册失败" + st.error().text() : "注册失败", c);
   }
   response::OkWithDetailed(data, "注册成功", c);
 }
@@ -254,6 +335,7 @@ void UserApi::DeleteUser(http::Context& c) {
   if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
   if (auto st = utils::Verify(r, utils::IdVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
   if (r.Uint() == utils::GetUserID(c)) return FailWithMessage("删除失败, 自杀失败", c);
+  if (Refused(c, "删除失败", r.Uint(), {})) return;
   if (auto st = Users().DeleteUser(r.Uint()); !st.ok()) {
     LogError("删除失败!", st.error());
     return FailWithMessage("删除失败", c);
@@ -265,10 +347,11 @@ void UserApi::SetUserInfo(http::Context& c) {
   request::ChangeUserInfo r;
   if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
   if (auto st = utils::Verify(r, utils::IdVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
+  if (Refused(c, "设置失败", r.ID, r.AuthorityIds)) return;
   if (!r.AuthorityIds.empty()) {
     if (auto st = Users().SetUserAuthorities(r.ID, r.AuthorityIds); !st.ok()) {
       LogError("设置失败!", st.error());
-      return FailWithMessage("设置失败", c);
+      return FailWithMessage(IsRefusal(st.error()) ? "设置失败" + st.error().text() : "设置失败", c);
     }
   }
   SysUser u;
@@ -296,7 +379,7 @@ void UserApi::SetSelfInfo(http::Context& c) {
   u.Phone = r.Phone;
   u.Email = r.Email;
   u.SideMode = r.SideMode;
-  u.Enable = r.Enable;
+  // `enable` and the roles are never one's own to set.
   if (auto st = Users().SetSelfInfo(u); !st.ok()) {
     LogError("设置失败!", st.error());
     return FailWithMessage("设置失败", c);
@@ -307,9 +390,10 @@ void UserApi::SetSelfInfo(http::Context& c) {
 void UserApi::SetUserAuthorities(http::Context& c) {
   request::SetUserAuthorities r;
   if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
+  if (Refused(c, "修改失败", r.ID, r.AuthorityIds)) return;
   if (auto st = Users().SetUserAuthorities(r.ID, r.AuthorityIds); !st.ok()) {
     LogError("修改失败!", st.error());
-    return FailWithMessage("修改失败", c);
+    return FailWithMessage(IsRefusal(st.error()) ? "修改失败" + st.error().text() : "修改失败", c);
   }
   OkWithMessage("修改成功", c);
 }
@@ -317,6 +401,7 @@ void UserApi::SetUserAuthorities(http::Context& c) {
 void UserApi::ResetPassword(http::Context& c) {
   SysUser r;
   if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
+  if (Refused(c, "重置失败", r.Model.ID, {})) return;
   if (auto st = Users().ResetPassword(r.Model.ID); !st.ok()) {
     LogError("重置失败!", st.error());
     return FailWithMessage("重置失败" + st.error().text(), c);

@@ -1,0 +1,21 @@
+#pragma once
+// The grant scope of a request's caller, for the routes that hand out roles,
+// rules, menus and buttons.
+#include <optional>
+#include <string>
+
+#include "core/http/context.h"
+#include "service/system/sys_grant_scope.h"
+
+namespace kvz::v1::system {
+
+// The scope of the role in the caller's token claims (nothing may be given
+// without claims). When it cannot be read, logs `word` + "!" with the
+// error, answers `word` followed by the error's text and returns none.
+std::optional<kvz::system::GrantScope> CallerScope(http::Context& c, const std::string& word);
+
+// Logs `word` + "!" with the refusal and answers `word` followed directly
+// by its text.
+void Refuse(http::Context& c, const std::string& word, const Error& err);
+
+}  // namespace kvz::v1::system
