@@ -89,9 +89,12 @@ template <class R>
 record::ojson DataJson(const R& data) {
   if constexpr (std::is_same_v<R, Empty>) {
     return response::EmptyData();
+  } else if constexpr (IsJsonAs<R>::value) {
+    return data.value;
   } else if constexpr (detail::IsPageT<R>::value) {
     response::PageResult p;
-    p.List = record::ToJson(data.List);
+    p.List = record::ojson::array();
+    for (const auto& e : data.List) p.List.push_back(DataJson(e));
     p.Total = data.Total;
     p.Page = data.PageNum;
     p.PageSize = data.PageSize;

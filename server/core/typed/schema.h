@@ -37,6 +37,19 @@ struct RequiredSet {
 // A multipart form part that holds a file.
 struct FilePart {};
 
+// A JSON value built by hand that has the shape of the record T (a list
+// entry whose one member is written differently, say); documented as T.
+template <class T>
+struct JsonAs {
+  record::ojson value;
+};
+template <class T>
+struct IsJsonAs : std::false_type {};
+template <class T>
+struct IsJsonAs<JsonAs<T>> : std::true_type {
+  using type = T;
+};
+
 // Marks a type as a page of records: {list: [T], total, page, pageSize}.
 template <class T>
 struct IsPage : std::false_type {};
@@ -134,6 +147,8 @@ record::ojson SchemaOf(Components& comps, RequiredSet* req) {
     return {{"type", "array"}, {"items", SchemaOf<typename IsVector<T>::type>(comps, req)}};
   } else if constexpr (IsStringMap<T>::value) {
     return {{"type", "object"}, {"additionalProperties", SchemaOf<typename IsStringMap<T>::type>(comps, nullptr)}};
+  } else if constexpr (IsJsonAs<T>::value) {
+    return SchemaOf<typename IsJsonAs<T>::type>(comps, req);
   } else if constexpr (IsPage<T>::value) {
     record::ojson s = record::ojson::object();
     s["type"] = "object";
