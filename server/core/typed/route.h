@@ -40,8 +40,8 @@ struct QueryBinder {
   template <class T>
   static Status Bind(http::Context& c, T& out) { return http::ShouldBindQuery(c, out); }
 };
-// A multipart form: the handler reads its parts from the context; the
-// record only describes them.
+// No binding: the handler reads the values from the context; the record
+// only describes them (the parts of a multipart form, say).
 struct FormBinder {
   static constexpr bool kFlagRequired = false;
   template <class T>
@@ -91,6 +91,10 @@ template <class T, class... C>
 using Query = Request<Source::kQuery, QueryBinder, T, C...>;
 template <class T>
 using Form = Request<Source::kMultipart, FormBinder, T>;
+// Query parameters the handler reads from the context itself (leniently,
+// one by one); the record only describes them.
+template <class T>
+using QueryText = Request<Source::kQuery, FormBinder, T>;
 
 // A route without request record.
 struct None {
