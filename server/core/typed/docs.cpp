@@ -53,8 +53,12 @@ void Add(http::RouterGroup* group, std::string_view method, std::string_view rel
   FileDoc(engine, routes.back().method, routes.back().path, std::move(op.doc));
 }
 
-Message FailLogged(const std::string& text, const Error& cause, const std::string& log_text) {
+void LogFailure(const std::string& log_text, const Error& cause) {
   global::KVZ_LOG().Error(log_text, {global::Err(cause)});
+}
+
+Message FailLogged(const std::string& text, const Error& cause, const std::string& log_text) {
+  LogFailure(log_text, cause);
   return Fail(text);
 }
 

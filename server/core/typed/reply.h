@@ -49,6 +49,8 @@ struct Reply {
 
 inline Message Done(std::string msg = "操作成功") { return {response::SUCCESS, std::move(msg)}; }
 inline Message Fail(std::string msg) { return {response::ERROR, std::move(msg)}; }
+// Writes the cause to the error log under the text.
+void LogFailure(const std::string& log_text, const Error& cause);
 // Fails with the fixed text; the cause goes to the error log only.
 Message FailLogged(const std::string& text, const Error& cause, const std::string& log_text);
 inline Message FailLogged(const std::string& text, const Error& cause) { return FailLogged(text, cause, text + "!"); }

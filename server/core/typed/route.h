@@ -35,6 +35,16 @@ struct JsonBinder {
   template <class T>
   static Status Bind(http::Context& c, T& out) { return http::ShouldBindJSON(c, out); }
 };
+// JSON that is decoded as far as it goes: a body that does not decode is
+// not answered, the handler gets what was decoded.
+struct LenientJsonBinder {
+  static constexpr bool kFlagRequired = false;
+  template <class T>
+  static Status Bind(http::Context& c, T& out) {
+    (void)http::ShouldBindJSON(c, out);
+    return ::kvz::Ok();
+  }
+};
 struct QueryBinder {
   static constexpr bool kFlagRequired = false;
   template <class T>
@@ -87,6 +97,8 @@ struct Request {
 
 template <class T, class... C>
 using Json = Request<Source::kBody, JsonBinder, T, C...>;
+template <class T>
+using LenientJson = Request<Source::kBody, LenientJsonBinder, T>;
 template <class T, class... C>
 using Query = Request<Source::kQuery, QueryBinder, T, C...>;
 template <class T>

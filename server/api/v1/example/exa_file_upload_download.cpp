@@ -99,7 +99,7 @@ typed::Reply<resp::FilePathResponse> FileUploadAndDownloadApi::BreakpointContinu
   auto made = fileUploadAndDownloadService.MergeFile(c.Query("fileMd5"), c.Query("fileName"));
   resp::FilePathResponse r{made.path};
   if (!made.ok()) {
-    FailLogged("文件创建失败", made.status.error());
+    typed::LogFailure("文件创建失败!", made.status.error());
     return typed::FailWith(std::move(r), "文件创建失败");
   }
   return typed::Ok(std::move(r), "文件创建成功");
