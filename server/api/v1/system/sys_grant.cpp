@@ -22,4 +22,12 @@ void Refuse(http::Context& c, const std::string& word, const Error& err) {
   response::FailWithMessage(word + err.text(), c);
 }
 
+Result<kvz::system::GrantScope> CallerScopeOf(http::Context& c) {
+  auto claims = utils::GetUserInfo(c);
+  if (!claims) return kvz::system::GrantScope();
+  return kvz::system::GrantScope::Of(claims->AuthorityId);
+}
+
+typed::Message Refusal(const std::string& word, const Error& err) { return typed::FailLogged(word + err.text(), err, word + "!"); }
+
 }  // namespace kvz::v1::system

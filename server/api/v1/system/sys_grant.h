@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/http/context.h"
+#include "core/typed/reply.h"
 #include "service/system/sys_grant_scope.h"
 
 namespace kvz::v1::system {
@@ -17,5 +18,11 @@ std::optional<kvz::system::GrantScope> CallerScope(http::Context& c, const std::
 // Logs `word` + "!" with the refusal and answers `word` followed directly
 // by its text.
 void Refuse(http::Context& c, const std::string& word, const Error& err);
+
+// The same for typed handlers: the scope, or the error to refuse with.
+Result<kvz::system::GrantScope> CallerScopeOf(http::Context& c);
+// Logs `word` + "!" with the refusal; the answer is `word` followed
+// directly by its text.
+typed::Message Refusal(const std::string& word, const Error& err);
 
 }  // namespace kvz::v1::system
