@@ -97,8 +97,8 @@ struct Request {
 
 template <class T, class... C>
 using Json = Request<Source::kBody, JsonBinder, T, C...>;
-template <class T>
-using LenientJson = Request<Source::kBody, LenientJsonBinder, T>;
+template <class T, class... C>
+using LenientJson = Request<Source::kBody, LenientJsonBinder, T, C...>;
 template <class T, class... C>
 using Query = Request<Source::kQuery, QueryBinder, T, C...>;
 template <class T>
@@ -180,7 +180,13 @@ Op Route(F f) {
       return SchemaOf<typename Kind::Record>(comps, &rs);
     };
   }
-  op.doc.reply = [](Components& comps) { return detail::DataSchema<Data>(comps); };
+  if constexpr (std::is_same_v<detail::ResultOf<Kind, F>, Written>) {
+    // A handler that writes its own reply (a file) answers no envelope.
+    op.doc.envelope = false;
+    op.doc.reply = [](Components&) { return record::ojson{{"type", "string"}, {"format", "binary"}}; };
+  } else {
+    op.doc.reply = [](Components& comps) { return detail::DataSchema<Data>(comps); };
+  }
   return op;
 }
 
