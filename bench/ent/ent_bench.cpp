@@ -1,6 +1,6 @@
 // Creating SysApis rows in one transaction: through the store against the
 // same inserts through raw prepared sqlite3 statements, in the same run.
-// Run by hand: ent_bench [rows]
+// Run by hand: ent_bench [rows] [store|raw]   (one side alone: for a profiler)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -89,6 +89,10 @@ double Raw(int rows) {
 
 int main(int argc, char** argv) {
   int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (argc > 2 && std::string(argv[2]) == "raw") {  // for a profiler
+    std::printf("raw sqlite3:   %.0f rows/s\n", Raw(rows));
+    return 0;
+  }
   if (argc > 2 && std::string(argv[2]) == "store") {  // for a profiler
     std::printf("entity store:  %.0f rows/s\n", Store(rows));
     return 0;
@@ -101,6 +105,6 @@ int main(int argc, char** argv) {
   std::printf("rows per run:  %d (one transaction, best of 3)\n", rows);
   std::printf("raw sqlite3:   %.0f rows/s\n", best_raw);
   std::printf("entity store:  %.0f rows/s\n", best_store);
-  std::printf("ratio:         %.2f of raw (target at least 0.70)\n", best_store / best_raw);
+  std::printf("ratio:         %.2f of raw (target at least 0.80)\n", best_store / best_raw);
   return 0;
 }

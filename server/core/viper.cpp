@@ -111,9 +111,17 @@ Status ViperFile::ReadInConfig() {
   return {};
 }
 
+// yaml-cpp keeps every node of a document in one pool shared by all nodes
+// that were ever assigned into it: assigning a node (or a document) merges
+// the pools for good, so a handle that is edited by assignment grows by a
+// whole document with each write and each reload, and every merge copies
+// the grown pool. The settings are therefore always replaced with reset()
+// (which takes the other node's pool instead of merging) and built from
+// clones (fresh pools holding only the live nodes).
+
 void ViperFile::SetSettings(YAML::Node doc) {
   std::lock_guard<std::mutex> g(mu_);
-  settings_ = std::move(doc);
+  settings_.reset(doc);
 }
 
 YAML::Node ViperFile::Settings() const {
@@ -121,25 +129,36 @@ YAML::Node ViperFile::Settings() const {
   return YAML::Clone(settings_);
 }
 
-void ViperFile::Set(const std::string& key, const YAML::Node& value) {
-  std::lock_guard<std::mutex> g(mu_);
-  // Rebuilt rather than edited: the key keeps its place, and any other
+YAML::Node ViperFile::WithSections(const utils::FieldMap& sections) const {
+  // Rebuilt rather than edited: each key keeps its place, and any other
   // spelling of it (System:, SYSTEM:) goes, since keys match ignoring case.
   YAML::Node next(YAML::NodeType::Map);
-  bool placed = false;
+  std::vector<bool> placed(sections.size(), false);
+  auto find = [&](const std::string& k) -> size_t {
+    for (size_t i = 0; i < sections.size(); ++i)
+      if (EqualFold(k, sections[i].first)) return i;
+    return sections.size();
+  };
   if (settings_.IsMap()) {
     for (const auto& kv : settings_) {
-      std::string k = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
-      if (kv.first.IsScalar() && EqualFold(k, key)) {
-        if (!placed) next[key] = YAML::Clone(value);
-        placed = true;
-        continue;
+      size_t i = kv.first.IsScalar() ? find(kv.first.Scalar()) : sections.size();
+      if (i == sections.size()) {
+        next[YAML::Clone(kv.first)] = YAML::Clone(kv.second);
+      } else if (!placed[i]) {
+        next[sections[i].first] = YAML::Clone(sections[i].second);
+        placed[i] = true;
       }
-      next[kv.first] = kv.second;
     }
   }
-  if (!placed) next[key] = YAML::Clone(value);
-  settings_ = next;
+  for (size_t i = 0; i < sections.size(); ++i)
+    if (!placed[i]) next[sections[i].first] = YAML::Clone(sections[i].second);
+  return next;
+}
+
+void ViperFile::Set(const std::string& key, const YAML::Node& value) {
+  std::lock_guard<std::mutex> g(mu_);
+  YAML::Node next = WithSections({{key, value}});
+  settings_.reset(next);
 }
 
 Status ViperFile::WriteConfig() {
@@ -148,8 +167,14 @@ Status ViperFile::WriteConfig() {
 }
 
 Status ViperFile::WriteRecord(const config::Server& record) {
-  for (auto& [key, value] : utils::StructToMap(record)) Set(key, value);
-  return WriteConfig();
+  // All sections in one pass, then the file; the settings become what the
+  // file now holds only once it is written.
+  std::lock_guard<std::mutex> g(mu_);
+  YAML::Node next = WithSections(utils::StructToMap(record));
+  std::string text = record::EmitYaml(next);
+  if (Status st = utils::WriteFileAtomic(abs_path_, text, 0600); !st.ok()) return st;
+  settings_.reset(next);
+  return {};
 }
 
 Status ViperFile::Watch(std::function<void()> on_change) {
@@ -308,6 +333,9 @@ std::shared_ptr<ViperFile> Viper(const std::string& path) {
   std::printf("您正在使用func Viper()传递的值,config的路径为%s\n", path.c_str());
   std::fflush(stdout);
   auto vp = std::make_shared<ViperFile>(path);
+  // A write-back killed midway may have left a copy of the file (secrets
+  // and all) under a temporary name.
+  utils::RemoveStaleTemporaries(vp->AbsolutePath());
   if (Status st = vp->ReadInConfig(); !st) {
     std::fprintf(stderr, "Fatal error config file: %s \n", st.error().text().c_str());
     std::fflush(stderr);

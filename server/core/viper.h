@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <yaml-cpp/yaml.h>
 
@@ -50,7 +52,8 @@ class ViperFile final : public global::ConfigFile {
   void Set(const std::string& key, const YAML::Node& value);
   // Writes the settings into the file, in YAML.
   Status WriteConfig();
-  // StructToMap of the record, one Set per section, one WriteConfig.
+  // StructToMap of the record, every section set in place, one write; the
+  // settings change only when the file was written.
   Status WriteRecord(const config::Server& record) override;
 
   // Starts watching the file's directory (and a symbolic link's target
@@ -62,6 +65,9 @@ class ViperFile final : public global::ConfigFile {
 
  private:
   void Loop();
+  // The settings with each of the sections put in place of its key (in any
+  // letter case), as a new document; the caller holds mu_.
+  YAML::Node WithSections(const std::vector<std::pair<std::string, YAML::Node>>& sections) const;
 
   std::string path_;
   std::string abs_path_;

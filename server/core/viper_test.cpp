@@ -2,9 +2,17 @@
 // snapshots under concurrent reloads, and the write-back.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "config/config.h"
 #include "core/viper.h"
@@ -278,6 +287,107 @@ TEST(Viper, ParentOfCurrentDir) {
   ASSERT_EQ(::chdir("/"), 0);
   EXPECT_EQ(ParentOfCurrentDir(), "/");
   ASSERT_EQ(::chdir(old), 0);
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  while (struct dirent* e = d ? ::readdir(d) : nullptr)
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+  if (d) ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A write-back killed while it writes leaves its temporary file behind: no
+// one but the owner can read it, the file itself is untouched, and the next
+// start removes it.
+TEST(Viper, AWriteKilledMidwayLeavesNoReadableCopyAndStartUpRemovesIt) {
+  TmpDir dir;
+  const std::string path = dir / "config.yaml";
+  Put(path, Gen(1));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);  // a target others may read
+
+  int in = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(::inotify_add_watch(in, dir.path().c_str(), IN_CREATE), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Large enough that writing it takes far longer than the kill below.
+    std::string big = "jwt:\n  signing-key: secret\n# " + std::string(64u << 20, 'x') + "\n";
+    (void)utils::WriteFileAtomic(path, big);
+    ::_exit(0);
+  }
+  struct pollfd p{in, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1);  // the temporary file appeared
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(in);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the write finished before it could be killed";
+
+  auto names = Entries(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string tmp = dir / names[0];
+  EXPECT_EQ(names[0].rfind(".config.yaml.tmp-", 0), 0u) << names[0];
+  struct stat st;
+  ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u) << std::oct << (st.st_mode & 07777);
+  EXPECT_EQ(Slurp(path), Gen(1));
+
+  auto vp = Viper(path);
+  vp->StopWatching();
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"config.yaml"});
+  EXPECT_EQ(global::KVZ_CONFIG()->JWT.Issuer, "g1");
+  // A finished write keeps the target's mode.
+  Put(path, Gen(2));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The clean-up takes only files of the writer's own naming for this file,
+// and none that a live writer still holds.
+TEST(Viper, StaleTemporaryCleanUpTakesOnlyItsOwnUnheldFiles) {
+  TmpDir dir;
+  const std::string path = dir / "config.yaml";
+  Put(path, Gen(1));
+  const std::vector<std::string> stale = {".config.yaml.tmp-a1B2c3", ".config.yaml.tmp-ZZZZZZ"};
+  const std::vector<std::string> kept = {
+      ".config.yaml.tmp-abc",      // not the writer's length
+      ".config.yaml.tmp-abc-ef",   // not its characters
+      "config.yaml.tmp-a1B2c3",    // no leading dot
+      ".other.yaml.tmp-a1B2c3",    // another file's
+      ".config.yaml.tmp-held00",   // a writer still holds it
+      ".config.yaml.tmp-dir000",   // a directory
+      ".config.yaml.tmp-link00",   // a link
+  };
+  for (const auto& n : stale) Put(dir / n, "secret");
+  for (const auto& n : kept) {
+    if (n == ".config.yaml.tmp-dir000") ASSERT_EQ(::mkdir((dir / n).c_str(), 0700), 0);
+    else if (n == ".config.yaml.tmp-link00") ASSERT_EQ(::symlink("config.yaml", (dir / n).c_str()), 0);
+    else Put(dir / n, "x");
+  }
+  int held = ::open((dir / ".config.yaml.tmp-held00").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  EXPECT_EQ(utils::RemoveStaleTemporaries(path), 2);
+  std::vector<std::string> want = kept;
+  want.push_back("config.yaml");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(dir.path()), want);
+  EXPECT_EQ(Slurp(path), Gen(1));
+  ::close(held);  // the writer is gone: now it is stale
+  EXPECT_EQ(utils::RemoveStaleTemporaries(path), 1);
+
+  // Through a symbolic link, beside the file the link ends at.
+  TmpDir real;
+  Put(real / "target.yaml", Gen(3));
+  Put(real / ".target.yaml.tmp-QQQQQQ", "secret");
+  ASSERT_EQ(::symlink((real / "target.yaml").c_str(), (dir / "linked.yaml").c_str()), 0);
+  EXPECT_EQ(utils::RemoveStaleTemporaries(dir / "linked.yaml"), 1);
+  EXPECT_EQ(Entries(real.path()), std::vector<std::string>{"target.yaml"});
 }
 
 }  // namespace

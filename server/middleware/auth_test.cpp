@@ -258,6 +258,84 @@ TEST(TokenCheck, SingleLoginRevokesTheTokenRedisHeld) {
   std::filesystem::remove_all(dir);
 }
 
+// Texts that differ from a token only where base64url decoding does not
+// look (the padding and the spare low bits of the signature's last
+// character) verify as that token.
+std::vector<std::string> SameTokenOtherTexts(const std::string& token) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::vector<std::string> out;
+  const size_t last = token.size() - 1;
+  const size_t v = alphabet.find(token[last]);
+  // 32 signature bytes in 43 characters: the last one carries 2 spare bits.
+  for (size_t spare = 0; spare < 4; ++spare) {
+    std::string t = token;
+    t[last] = alphabet[(v & ~size_t{3}) | spare];
+    if (t != token) out.push_back(t);
+  }
+  out.push_back(token + "=");
+  return out;
+}
+
+TEST(TokenCheck, ARevokedTokenStaysRevokedInEveryTextThatVerifiesToIt) {
+  auto dir = std::filesystem::temp_directory_path() / ("kvz-revoked-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  orm::Options o;
+  o.log.level = orm::LogLevel::Silent;
+  auto db = orm::OpenDsn(orm::Kind::Sqlite, (dir / "t.db").string(), o);
+  ASSERT_TRUE(db.ok()) << db.error().text();
+  ASSERT_TRUE(db->AutoMigrate<model::system::JwtBlacklist>().ok());
+  global::SetDB(*db);
+  global::NewBlackCache(std::chrono::hours(2));
+  Configure("2h", "0");
+  Fixture f({JWTAuth()});
+
+  // Revoked as issued (log-out), and revoked in an altered text (the
+  // log-out request carried the copy): every text of either is refused.
+  for (bool revoke_altered : {false, true}) {
+    SCOPED_TRACE(revoke_altered ? "revoked in an altered text" : "revoked as issued");
+    std::string token = Token();
+    auto others = SameTokenOtherTexts(token);
+    ASSERT_EQ(others.size(), 4u);
+    for (const auto& t : others) ASSERT_TRUE(utils::NewJWT().ParseToken(t).ok()) << t;
+    model::system::JwtBlacklist row;
+    row.Jwt = revoke_altered ? others[0] : token;
+    ASSERT_TRUE(system::JwtServiceApp.JsonInBlacklist(row).ok());
+    std::vector<std::string> texts = others;
+    texts.push_back(token);
+    for (const auto& t : texts)
+      ExpectRefusal(f.Do("POST", "/services/list/service", t), "您的帐户异地登陆或令牌失效");
+    // After a restart the stored rows revoke them all again.
+    global::NewBlackCache(std::chrono::hours(2));
+    system::LoadAll();
+    for (const auto& t : texts)
+      ExpectRefusal(f.Do("POST", "/services/list/service", t), "您的帐户异地登陆或令牌失效");
+    // The table keeps the text as it was revoked.
+    model::system::JwtBlacklist stored;
+    ASSERT_TRUE(db->Model<model::system::JwtBlacklist>().Order("id DESC").First(stored).ok());
+    EXPECT_EQ(stored.Jwt, row.Jwt);
+  }
+  // Another token of the same user is not touched.
+  EXPECT_TRUE(f.Do("POST", "/services/list/service", Token()).handler_ran);
+
+  global::SetDB(orm::DB());
+  db->Close();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(JwtText, CanonicalTokenOnlyNormalisesTheSignatureSegment) {
+  Configure("2h", "0");
+  std::string token = Token();
+  EXPECT_EQ(utils::CanonicalToken(token), token);
+  for (const auto& t : SameTokenOtherTexts(token)) EXPECT_EQ(utils::CanonicalToken(t), token) << t;
+  // Header and payload are signed as text: a change there is another text
+  // (and fails the signature), never folded into the token.
+  std::string header_changed = token;
+  header_changed[token.find('.') - 1] ^= 1;
+  EXPECT_NE(utils::CanonicalToken(header_changed), token);
+  for (const char* text : {"", "a.b", "a.b.c.d", "a.b.!!", "127.0.0.1"})
+    EXPECT_EQ(utils::CanonicalToken(text), text);
+}
+
 TEST(TokenCheck, SingleLoginWithoutRedisStillAdmits) {
   global::SetRedis(nullptr);
   Configure("2h", "1d");

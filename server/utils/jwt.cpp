@@ -343,6 +343,17 @@ Result<CustomClaims> JWT::ParseToken(std::string_view token, Clock::time_point n
   return std::move(claims).value();
 }
 
+std::string CanonicalToken(std::string_view token) {
+  size_t d1 = token.find('.');
+  size_t d2 = d1 == std::string_view::npos ? d1 : token.find('.', d1 + 1);
+  if (d2 == std::string_view::npos || token.find('.', d2 + 1) != std::string_view::npos) return std::string(token);
+  auto sig = Base64UrlDecode(token.substr(d2 + 1));
+  if (!sig) return std::string(token);
+  std::string out(token.substr(0, d2 + 1));
+  out += Base64UrlEncode(*sig);
+  return out;
+}
+
 JWT NewJWT() { return JWT(global::KVZ_CONFIG()->JWT.SigningKey); }
 
 void WarnIfNoSigningKey() {

@@ -54,6 +54,14 @@ class JWT {
   std::string key_;
 };
 
+// The one text of a token that every text verifying to the same token maps
+// to: the signature segment decoded and encoded again, so that its padding
+// and the spare low bits of its last character (which decoding ignores) no
+// longer tell texts apart. Header and payload stay as sent: they are signed
+// as text, so any change there fails the signature. A text that is no
+// three-part token comes back unchanged.
+std::string CanonicalToken(std::string_view token);
+
 // floor(t + d) in Unix seconds (expiry times are whole seconds).
 int64_t UnixSecondsAfter(JWT::Clock::time_point t, std::chrono::nanoseconds d);
 

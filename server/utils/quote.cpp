@@ -53,4 +53,22 @@ std::string PercentDecode(std::string_view s, bool plus_is_space, bool* valid) {
   return out;
 }
 
+std::string_view CutAtCharacter(std::string_view s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t n = max;
+  // Back off over bytes that continue a character (10xxxxxx), at most the
+  // three that a four-byte character can have after its first.
+  for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++k) --n;
+  return s.substr(0, n);
+}
+
+std::string CutForLog(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  std::string out(CutAtCharacter(s, max));
+  out += "...[cut, ";
+  out += std::to_string(s.size());
+  out += " bytes]";
+  return out;
+}
+
 }  // namespace kvz::utils

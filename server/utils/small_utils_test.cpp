@@ -14,6 +14,7 @@
 #include "utils/host_metrics.h"
 #include "utils/hump.h"
 #include "utils/md5.h"
+#include "utils/quote.h"
 #include "utils/record/json.h"
 #include "utils/reload.h"
 
@@ -282,4 +283,21 @@ TEST(HostMetrics, JsonKeys) {
   EXPECT_EQ(kvz::record::Marshal(Ram{1, 2, 3}), R"({"usedMb":1,"totalMb":2,"usedPercent":3})");
   EXPECT_EQ(kvz::record::Marshal(Disk{1, 2, 3, 4, 5}),
             R"({"usedMb":1,"usedGb":2,"totalMb":3,"totalGb":4,"usedPercent":5})");
+}
+
+// Log values are cut on a character boundary and say how long they were.
+TEST(CutForLog, KeepsShortTextsAndCutsOnCharacters) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string out;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcdef", 3, "abc...[cut, 6 bytes]"},
+      {"a\xc3\xa9z", 2, "a...[cut, 4 bytes]"},            // "é" is not split
+      {"a\xc3\xa9z", 3, "a\xc3\xa9...[cut, 4 bytes]"},
+      {"\xf0\x9f\x98\x80!", 3, "...[cut, 5 bytes]"},      // a four-byte character
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutForLog(c.in, c.max), c.out) << c.in << " " << c.max;
 }

@@ -11,6 +11,7 @@
 #include "global/redis.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "utils/duration.h"
+#include "utils/jwt.h"
 
 namespace kvz::system {
 
@@ -18,12 +19,14 @@ Status JwtService::JsonInBlacklist(model::system::JwtBlacklist& jwt_list) const 
   auto db = global::KVZ_DB();
   if (!db) return Error("database not connected");
   if (auto st = db.Create(jwt_list); !st) return st;
-  global::BlackCache().SetDefault(jwt_list.Jwt, std::monostate{});
+  global::BlackCache().SetDefault(utils::CanonicalToken(jwt_list.Jwt), std::monostate{});
   return Ok();
 }
 
 bool JwtService::IsBlacklist(const std::string& jwt) const {
-  return global::BlackCache().Get(jwt).has_value();
+  // Keyed on the token, not on one of its texts: a copy whose signature
+  // segment differs only in padding or spare bits verifies all the same.
+  return global::BlackCache().Get(utils::CanonicalToken(jwt)).has_value();
 }
 
 Result<std::string> JwtService::GetRedisJWT(const std::string& user_name) const {
@@ -61,7 +64,7 @@ void LoadAll() {
     global::KVZ_LOG().Error("加载数据库jwt黑名单失败!", {global::Err(st.error())});
     return;
   }
-  for (const auto& r : rows) global::BlackCache().SetDefault(r.Jwt, std::monostate{});
+  for (const auto& r : rows) global::BlackCache().SetDefault(utils::CanonicalToken(r.Jwt), std::monostate{});
 }
 
 }  // namespace kvz::system

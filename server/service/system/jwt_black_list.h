@@ -21,7 +21,8 @@ class JwtService {
   // Inserts the row; only when that succeeds, puts the token into
   // BlackCache with the default lifetime. The insert's error.
   Status JsonInBlacklist(model::system::JwtBlacklist& jwt_list) const;
-  // Whether BlackCache holds the token, unexpired; never reads the table.
+  // Whether BlackCache holds the token, unexpired, in whichever text it was
+  // revoked (see CanonicalToken); never reads the table.
   bool IsBlacklist(const std::string& jwt) const;
   // The token Redis holds for the user name.
   Result<std::string> GetRedisJWT(const std::string& user_name) const;

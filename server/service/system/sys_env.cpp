@@ -17,6 +17,23 @@ bool IsDbConfiged(const config::Server& cfg) {
   return false;
 }
 
+bool SetupClosed(const config::Server& cfg) {
+  if (cfg.System.Inited) return true;
+  // The section start-up opens (any type it does not know takes MySQL); a
+  // complete section always names its database.
+  const std::string& t = cfg.System.DbType;
+  const config::GeneralDB& main = t == "mssql"    ? static_cast<const config::GeneralDB&>(cfg.Mssql)
+                                  : t == "pgsql"  ? static_cast<const config::GeneralDB&>(cfg.Pgsql)
+                                  : t == "oracle" ? static_cast<const config::GeneralDB&>(cfg.Oracle)
+                                  : t == "sqlite" ? static_cast<const config::GeneralDB&>(cfg.Sqlite)
+                                                  : static_cast<const config::GeneralDB&>(cfg.Mysql);
+  if (!main.Dbname.empty()) return true;
+  // The db-list entry "system" stands in for the main database at start.
+  for (const auto& e : cfg.DBList)
+    if (!e.Disable && e.AliasName == "system" && !e.Dbname.empty()) return true;
+  return false;
+}
+
 Status UpdateAdministrator(uint64_t id, const std::string& username, const std::string& password,
                            const std::string& nick_name, const std::string& phone, const std::string& email) {
   auto db = global::KVZ_DB();

@@ -14,6 +14,15 @@ namespace kvz::service::system {
 // system.db-type (SQLite needs no port; an unknown type never counts).
 bool IsDbConfiged(const config::Server& cfg);
 
+// Whether the first-run set-up is over for good: the administrator has been
+// set up, or the configuration names the main database (a complete section,
+// or at least its db-name in the section start-up connects by db-type, as a
+// set-up sent without host or port writes it). Whether that database
+// answers right now does not matter: a configured installation whose
+// database is down must not be set up again by whoever reaches the public
+// set-up route first.
+bool SetupClosed(const config::Server& cfg);
+
 // The administrator is the user with this id.
 inline constexpr uint64_t kAdministratorId = 1;
 

@@ -68,6 +68,16 @@ Status createTables(const InitContext& ctx, initSlice& inits) {
   return Ok();
 }
 
+Status checkInputs(const initSlice& inits) {
+  for (const auto& e : inits) {
+    const auto* r = dynamic_cast<const ResumableInitializer*>(e.init.get());
+    if (!r) continue;
+    if (auto st = r->CheckInputs(); !st.ok())
+      return Error(e.init->InitializerName() + ": " + st.error().text(), st.error());
+  }
+  return Ok();
+}
+
 void PrintInfo(std::string_view text) {
   static const bool colour = [] {
     const char* term = std::getenv("TERM");
@@ -87,6 +97,18 @@ Status initData(const InitContext& ctx, initSlice& inits, std::string_view db_ty
   InitContext cur = ctx;
   for (auto& e : inits) {
     if (e.init->DataInserted(cur)) {
+      // Skipped, yet done: the rows in place stand in for the ones it would
+      // have inserted, for the initialisers after it.
+      if (auto* r = dynamic_cast<ResumableInitializer*>(e.init.get())) {
+        auto found = r->ExistingData(cur);
+        if (!found.ok()) {
+          if (print)
+            PrintInfo("\n[" + type + "] --> " + e.init->InitializerName() + " 初始数据失败! \nerr: " +
+                      found.error().text() + "\n");
+          return found.error();
+        }
+        cur = *found;
+      }
       if (print) PrintInfo("\n[" + type + "] --> " + e.init->InitializerName() + " 的初始数据已存在!\n");
       continue;
     }

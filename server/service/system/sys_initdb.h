@@ -45,6 +45,21 @@ class SubInitializer {
   virtual bool TableCreated(const InitContext& ctx) = 0;
 };
 
+// What an initialiser may offer beyond the contract, so that a set-up that
+// stopped part-way can be finished by the next one:
+// - CheckInputs: the inputs its data needs (settings, not rows), checked
+//   for every initialiser before the set-up writes anything, so that a bad
+//   input stops it before the database is even created;
+// - ExistingData: when its data is found in place and the data pass skips
+//   it, the rows it would have added to the context, read back, so that
+//   the initialisers depending on them still find them.
+class ResumableInitializer {
+ public:
+  virtual ~ResumableInitializer() = default;
+  virtual Status CheckInputs() const { return Ok(); }
+  virtual Result<InitContext> ExistingData(const InitContext& ctx) { return ctx; }
+};
+
 // "missing db in context"
 extern const Error ErrMissingDBContext;
 // "missing dependent value in context"
@@ -85,10 +100,15 @@ void RegisterInit(int order, std::shared_ptr<SubInitializer> init);
 // false, each receiving the context the previous one returned; the first
 // error stops it.
 Status createTables(const InitContext& ctx, initSlice& inits);
-// The data pass, likewise with DataInserted and InitializeData. With a
+// The data pass, likewise with DataInserted and InitializeData; one whose
+// data is in place contributes its ExistingData instead. With a
 // database type text ("mysql", "pgsql", "sqlite") each step prints its
 // progress line, and the pass its closing line, in green on a terminal.
 Status initData(const InitContext& ctx, initSlice& inits, std::string_view db_type = {});
+
+// CheckInputs of every initialiser that offers it, in order; the first
+// refusal is the result.
+Status checkInputs(const initSlice& inits);
 
 // Prints text on standard output in the "info" colour (green) when standard
 // output is a terminal that takes colour, else plain.

@@ -1,5 +1,7 @@
 #include "service/system/sys_initdb_service.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include "core/gorm.h"
 #include "global/config.h"
 #include "global/db.h"
+#include "service/system/sys_env.h"
 #include "utils/orm/connect.h"
 #include "utils/orm/db.h"
 #include "utils/uuid.h"
@@ -75,6 +78,29 @@ std::string QuoteIdent(const std::string& name, char q) {
 
 }  // namespace
 
+Status CheckDatabaseName(const std::string& name, const std::string& db_type, const std::string& sqlite_path) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f)
+      return Error("dbName holds a control character: no connection text or configuration file carries it exactly");
+  if (db_type == "pgsql") {
+    // PostgreSQL cuts longer names to this many bytes, so the database made
+    // would not be the one named.
+    if (name.size() > 63) return Error("dbName is longer than 63 bytes");
+    // The database layer's PostgreSQL driver (SOCI) splits its connection
+    // text at blanks again and does not keep a quoted value holding more
+    // than one: the database would be created but never opened by its name.
+    if (std::count(name.begin(), name.end(), ' ') > 1) return Error("dbName holds more than one blank");
+  }
+  // SQLite reads a file name beginning with "file:" as a URI, whose query
+  // and escapes would name another file.
+  if (db_type == "sqlite" && sqlite_path.size() >= 5) {
+    std::string head = sqlite_path.substr(0, 5);
+    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head == "file:") return Error("the database file name may not begin with \"file:\"");
+  }
+  return Ok();
+}
+
 std::string MysqlCreateDatabaseSql(const std::string& name) {
   return "CREATE DATABASE IF NOT EXISTS " + QuoteIdent(name, '`') +
          " DEFAULT CHARACTER SET utf8mb4 DEFAULT COLLATE utf8mb4_general_ci;";
@@ -95,6 +121,26 @@ Status createDatabase(const std::string& dsn, orm::Kind driver, const std::strin
   return Ok();
 }
 
+Status createPgsqlDatabase(const std::string& dsn, const std::string& name) {
+  orm::Options o;
+  o.max_idle_conns = 1;
+  o.max_open_conns = 1;
+  auto db = orm::OpenDsn(orm::Kind::Postgres, dsn, o);
+  if (!db.ok()) return db.error();
+  // PostgreSQL has no "if not exists" here: the catalogue is asked first, so
+  // that a set-up stopped after the creation can be sent again and finish
+  // on the database it made.
+  auto rows = db->Raw("SELECT 1 FROM pg_database WHERE datname = ?", {orm::Arg(name)});
+  Status st = Ok();
+  if (!rows.ok()) st = rows.error();
+  else if (rows->empty()) {
+    auto r = db->Exec(PgsqlCreateDatabaseSql(name));
+    if (!r.ok()) st = r.error();
+  }
+  db->Close();
+  return st;
+}
+
 // ---- MySQL ----
 
 Result<InitContext> MysqlInitHandler::EnsureDB(const InitContext& ctx, request::InitDB& conf) {
@@ -102,6 +148,7 @@ Result<InitContext> MysqlInitHandler::EnsureDB(const InitContext& ctx, request::
   const config::Mysql section = conf.ToMysqlConfig();
   InitContext next = ctx.WithValue("config", section);
   if (conf.DBName.empty()) return Error("dbName is required");
+  if (auto st = CheckDatabaseName(conf.DBName, "mysql"); !st.ok()) return st.error();
   auto st = createDatabase(conf.MysqlEmptyDsn(), orm::Kind::Mysql, MysqlCreateDatabaseSql(conf.DBName));
   if (!st.ok()) return Scrubbed(st.error(), conf.Password);
   // The section keeps host and port as sent; the connection reaches the
@@ -131,7 +178,8 @@ Result<InitContext> PgsqlInitHandler::EnsureDB(const InitContext& ctx, request::
   const config::Pgsql section = conf.ToPgsqlConfig();
   InitContext next = ctx.WithValue("config", section);
   if (conf.DBName.empty()) return Error("dbName is required");
-  auto st = createDatabase(conf.PgsqlEmptyDsn(), orm::Kind::Postgres, PgsqlCreateDatabaseSql(conf.DBName));
+  if (auto st = CheckDatabaseName(conf.DBName, "pgsql"); !st.ok()) return st.error();
+  auto st = createPgsqlDatabase(conf.PgsqlEmptyDsn(), conf.DBName);
   if (!st.ok()) return Scrubbed(st.error(), conf.Password);
   config::Pgsql link = section;
   if (link.Path.empty()) link.Path = "127.0.0.1";
@@ -160,6 +208,7 @@ Result<InitContext> SqliteInitHandler::EnsureDB(const InitContext& ctx, request:
   if (conf.DBName.empty()) return Error("dbName is required");
   // The engine makes a missing file; the directory must exist.
   std::string path = conf.SqliteEmptyDsn();
+  if (auto st = CheckDatabaseName(conf.DBName, "sqlite", path); !st.ok()) return st.error();
   std::error_code ec;
   auto dir = std::filesystem::path(path).parent_path();
   if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
@@ -187,11 +236,19 @@ Status InitDBService::InitDB(request::InitDB conf) {
   static std::mutex running;
   std::unique_lock<std::mutex> lock(running, std::try_to_lock);
   if (!lock.owns_lock()) return Error("a database set-up is already running");
-  if (global::KVZ_DB()) return Error("已存在数据库配置");
+  if (global::KVZ_DB() || SetupClosed(*global::KVZ_CONFIG())) return Error("已存在数据库配置");
 
   InitRegistry& reg = Registry();
   if (reg.Empty()) return Error("无可用初始化过程，请检查初始化是否已执行完成");
   reg.Sort();
+  // Every input a seed needs is checked before the database is created, so
+  // a bad one never leaves a half-seeded database behind.
+  if (auto st = checkInputs(reg.initializers()); !st.ok()) return st;
+  // A NUL ends the value where a client library reads it as a C string:
+  // the server reached or the file opened would not be the one named.
+  for (const std::string* v : {&conf.DBType, &conf.Host, &conf.Port, &conf.UserName, &conf.Password, &conf.DBName,
+                               &conf.DBPath})
+    if (v->find('\0') != std::string::npos) return Error("the connection data holds a NUL byte");
 
   std::unique_ptr<TypedDBInitHandler> handler;
   InitContext ctx;

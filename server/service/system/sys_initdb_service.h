@@ -52,6 +52,17 @@ class SqliteInitHandler : public TypedDBInitHandler {
 // text in the configuration's layout for that kind), then closes it.
 Status createDatabase(const std::string& dsn, orm::Kind driver, const std::string& statement);
 
+// Creates the PostgreSQL database of that name unless it exists, over the
+// maintenance connection text.
+Status createPgsqlDatabase(const std::string& dsn, const std::string& name);
+
+// Refuses a database name that the connection texts and the configuration
+// file could not carry exactly (control characters; for PostgreSQL more
+// than 63 bytes or more than one blank; for SQLite a file path read as a
+// URI), before anything is created. db_type: "mysql", "pgsql" or "sqlite";
+// sqlite_path: the database file, for SQLite.
+Status CheckDatabaseName(const std::string& name, const std::string& db_type, const std::string& sqlite_path = {});
+
 // The statements that create a database of exactly the given name: the name
 // is a quoted identifier, never spliced raw.
 std::string MysqlCreateDatabaseSql(const std::string& name);

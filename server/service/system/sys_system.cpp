@@ -10,6 +10,7 @@
 #include "global/log.h"
 #include "utils/host_metrics.h"
 #include "utils/mask.h"
+#include "utils/record/json.h"
 
 namespace kvz::service::system {
 
@@ -22,6 +23,7 @@ void ForEachSecret(A& a, B& b, F&& f) {
   f(a.JWT.SigningKey, b.JWT.SigningKey);
   f(a.Redis.Password, b.Redis.Password);
   f(a.Email.Secret, b.Email.Secret);
+  f(a.System.DefaultPassword, b.System.DefaultPassword);
   f(a.Mysql.Password, b.Mysql.Password);
   f(a.Mssql.Password, b.Mssql.Password);
   f(a.Pgsql.Password, b.Pgsql.Password);
@@ -86,13 +88,20 @@ model::system::System SystemConfigService::GetSystemConfig() const {
   return out;
 }
 
-Status SystemConfigService::SetSystemConfig(model::system::System sys) const {
+Status SystemConfigService::SetSystemConfig(std::string_view body) const {
   // The masks are resolved and the file written under one hold of the writer
   // lock, so no other write-back or reload slips in between.
   auto lock = global::LockConfigWriter();
   auto vp = global::KVZ_VP();
   if (!vp) return Error("config file not loaded");
   auto live = global::KVZ_CONFIG();
+  // The body is decoded over the live record: a section or key it leaves
+  // out keeps its stored value instead of being written empty, which would
+  // drop the signing key or the database section and leave the next start
+  // in first-run state. A list that is sent replaces the stored one.
+  model::system::System sys;
+  sys.Config = *live;
+  if (auto st = record::Unmarshal(body, sys); !st.ok()) return st;
   RestoreMaskedSecrets(sys.Config, *live);
   auto st = vp->WriteRecord(sys.Config);
   if (!st.ok()) return st;

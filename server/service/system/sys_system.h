@@ -1,6 +1,8 @@
 #pragma once
 // The server's own configuration, read with its secrets masked and written
 // back whole, and the host report of the server-information page.
+#include <string_view>
+
 #include "config/config.h"
 #include "model/system/response/sys_system.h"
 #include "model/system/sys_system.h"
@@ -21,9 +23,11 @@ class SystemConfigService {
  public:
   // A copy of the live record with its secrets masked.
   model::system::System GetSystemConfig() const;
-  // Writes the whole record into the configuration file under the writer
-  // lock, a mask standing for the secret stored at that moment.
-  Status SetSystemConfig(model::system::System sys) const;
+  // Writes the record into the configuration file under the writer lock:
+  // the JSON body (a System) decoded over the live record, so that what it
+  // leaves out keeps its stored value, and a mask stands for the secret
+  // stored at that moment. A body that does not decode changes nothing.
+  Status SetSystemConfig(std::string_view body) const;
   // The process, processor, memory and root file-system figures.
   Result<response::Server> GetServerInfo() const;
 };

@@ -2,7 +2,10 @@
 // write-back, on a temporary SQLite database and configuration file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <sstream>
 
 #include <yaml-cpp/yaml.h>
@@ -15,6 +18,8 @@
 #include "service/system/sys_operation_record.h"
 #include "service/system/sys_system_records_fixture.h"
 #include "service/system/sys_system.h"
+#include "utils/atomic_file.h"
+#include "utils/record/json.h"
 
 namespace kvz::service::system {
 namespace {
@@ -413,7 +418,8 @@ class SystemConfig : public ::testing::Test {
     std::ofstream(path_) << "jwt:\n  signing-key: sign-secret\n  issuer: me\n"
                             "redis:\n  addr: 127.0.0.1:6379\n  password: ''\n"
                             "email:\n  secret: mail-secret\n"
-                            "system:\n  addr: 8888\n  router-prefix: /api\n"
+                            "system:\n  addr: 8888\n  router-prefix: /api\n  db-type: mysql\n  inited: true\n"
+                            "  default-password: init-pass\n"
                             "mysql:\n  db-name: db\n  password: my-pass\n"
                             "sqlite:\n  password: lite-pass\n"
                             "db-list:\n  - alias-name: one\n    password: one-pass\n  - alias-name: two\n    password: ''\n"
@@ -468,7 +474,7 @@ TEST_F(SystemConfig, ReadMasksEverySecretButLeavesEmptyOnesAndIdentifiers) {
 TEST_F(SystemConfig, AReadSentBackRewritesTheSameSecrets) {
   auto sys = svc.GetSystemConfig();
   sys.Config.JWT.Issuer = "you";
-  ASSERT_TRUE(svc.SetSystemConfig(sys).ok());
+  ASSERT_TRUE(svc.SetSystemConfig(record::Marshal(sys)).ok());
   auto f = FileRecord();
   EXPECT_EQ(f.JWT.Issuer, "you");
   EXPECT_EQ(f.JWT.SigningKey, "sign-secret");
@@ -494,7 +500,7 @@ TEST_F(SystemConfig, MasksResolveAgainstTheLiveRecordAndOtherValuesAreWrittenAsS
   unknown.AliasName = "three";
   unknown.Password = "******";
   sys.Config.DBList = {known, unknown};
-  ASSERT_TRUE(svc.SetSystemConfig(sys).ok());
+  ASSERT_TRUE(svc.SetSystemConfig(record::Marshal(sys)).ok());
   auto f = FileRecord();
   EXPECT_EQ(f.System.Addr, 9999);
   EXPECT_EQ(f.JWT.SigningKey, "sign-secret");
@@ -511,10 +517,109 @@ TEST_F(SystemConfig, MasksResolveAgainstTheLiveRecordAndOtherValuesAreWrittenAsS
   model::system::System again;
   again.Config.Mysql.Password = "******";
   again.Config.JWT.SigningKey = "******";
-  ASSERT_TRUE(svc.SetSystemConfig(again).ok());
+  ASSERT_TRUE(svc.SetSystemConfig(record::Marshal(again)).ok());
   f = FileRecord();
   EXPECT_EQ(f.Mysql.Password, "changed");
   EXPECT_EQ(f.JWT.SigningKey, "sign-secret");
+}
+
+// A body that leaves sections or keys out keeps their stored values: the
+// signing key, the database section and the set-up state survive a write
+// that only meant to change one setting.
+TEST_F(SystemConfig, WhatABodyLeavesOutKeepsItsStoredValue) {
+  struct Case {
+    const char* what;
+    const char* body;
+  } cases[] = {
+      {"only system, without inited or db-type", R"({"config":{"system":{"addr":7777}}})"},
+      {"sections named in other letter case", R"({"config":{"SYSTEM":{"ADDR":7777},"Jwt":{"issuer":"me"}}})"},
+      {"null sections", R"({"config":{"system":{"addr":7777},"jwt":null,"mysql":null,"db-list":null}})"},
+  };
+  // Each case starts from the fixture's file.
+  auto fresh = [this] {
+    TearDown();
+    SetUp();
+  };
+  for (const auto& c : cases) {
+    fresh();
+    ASSERT_TRUE(svc.SetSystemConfig(c.body).ok()) << c.what;
+    auto f = FileRecord();
+    EXPECT_EQ(f.System.Addr, 7777) << c.what;
+    EXPECT_EQ(f.System.RouterPrefix, "/api") << c.what;
+    EXPECT_EQ(f.System.DbType, "mysql") << c.what;
+    EXPECT_TRUE(f.System.Inited) << c.what;
+    EXPECT_EQ(f.System.DefaultPassword, "init-pass") << c.what;
+    EXPECT_EQ(f.JWT.SigningKey, "sign-secret") << c.what;
+    EXPECT_EQ(f.JWT.Issuer, "me") << c.what;
+    EXPECT_EQ(f.Mysql.Dbname, "db") << c.what;
+    EXPECT_EQ(f.Mysql.Password, "my-pass") << c.what;
+    EXPECT_EQ(f.Email.Secret, "mail-secret") << c.what;
+    ASSERT_EQ(f.DBList.size(), 2u) << c.what;
+    EXPECT_EQ(f.DBList[0].Password, "one-pass") << c.what;
+    EXPECT_EQ(f.AwsS3.SecretKey, "ssk") << c.what;
+    EXPECT_EQ(global::KVZ_CONFIG()->JWT.SigningKey, "sign-secret") << c.what;
+  }
+  fresh();
+  // Sent values still win, an empty text still clears, and a list that is
+  // sent replaces the stored one.
+  ASSERT_TRUE(svc.SetSystemConfig(
+                     R"({"config":{"email":{"secret":""},"mysql":{"db-name":"other"},"db-list":[{"alias-name":"one","password":"******"}]}})")
+                  .ok());
+  auto f = FileRecord();
+  EXPECT_EQ(f.Email.Secret, "");
+  EXPECT_EQ(f.Mysql.Dbname, "other");
+  EXPECT_EQ(f.Mysql.Password, "my-pass");
+  ASSERT_EQ(f.DBList.size(), 1u);
+  EXPECT_EQ(f.DBList[0].Password, "one-pass");
+  // A body that does not decode writes nothing.
+  const std::string before = Slurp(path_);
+  EXPECT_FALSE(svc.SetSystemConfig(R"({"config":{"system":{"addr":"x"}}})").ok());
+  EXPECT_FALSE(svc.SetSystemConfig("").ok());
+  EXPECT_EQ(Slurp(path_), before);
+}
+
+// The initial password of the seeded administrator and of password resets
+// is a secret like the others.
+TEST_F(SystemConfig, TheDefaultPasswordIsMaskedAndItsMaskKeepsIt) {
+  auto sys = svc.GetSystemConfig();
+  EXPECT_EQ(sys.Config.System.DefaultPassword, "******");
+  sys.Config.System.Addr = 1234;
+  ASSERT_TRUE(svc.SetSystemConfig(record::Marshal(sys)).ok());
+  EXPECT_EQ(FileRecord().System.DefaultPassword, "init-pass");
+  EXPECT_EQ(FileRecord().System.Addr, 1234);
+  EXPECT_EQ(Slurp(path_).find("******"), std::string::npos);
+}
+
+// Parallel writes never mix: the file and the live record end as exactly
+// one request's record, every section of it, and no temporary file stays.
+TEST_F(SystemConfig, ParallelWritesAreEachAppliedWholeOrNotAtAll) {
+  constexpr int kThreads = 8, kRounds = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const int id = t * 100 + r + 1;
+        const std::string n = std::to_string(id);
+        std::string body = R"({"config":{"system":{"addr":)" + n + R"(},"jwt":{"issuer":"w)" + n +
+                           R"("},"mysql":{"db-name":"db)" + n + R"(","password":"******"},"captcha":{"key-long":)" +
+                           n + "}}}";
+        if (!svc.SetSystemConfig(body).ok()) ++failed;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed.load(), 0);
+  auto f = FileRecord();
+  const std::string n = std::to_string(f.System.Addr);
+  EXPECT_EQ(f.JWT.Issuer, "w" + n);
+  EXPECT_EQ(f.Mysql.Dbname, "db" + n);
+  EXPECT_EQ(f.Captcha.KeyLong, f.System.Addr);
+  EXPECT_EQ(f.Mysql.Password, "my-pass");
+  EXPECT_EQ(f.JWT.SigningKey, "sign-secret");
+  auto live = global::KVZ_CONFIG();
+  EXPECT_EQ(live->System.Addr, f.System.Addr);
+  EXPECT_EQ(live->JWT.Issuer, f.JWT.Issuer);
+  EXPECT_EQ(utils::RemoveStaleTemporaries(path_), 0);
 }
 
 TEST_F(SystemConfig, AFailedWriteIsReportedAndLeavesTheLiveRecord) {
@@ -522,10 +627,10 @@ TEST_F(SystemConfig, AFailedWriteIsReportedAndLeavesTheLiveRecord) {
   sys.Config.JWT.Issuer = "x";
   // The file's directory is gone: the write cannot happen.
   std::system(("rm -rf '" + dir_ + "'").c_str());
-  EXPECT_FALSE(svc.SetSystemConfig(sys).ok());
+  EXPECT_FALSE(svc.SetSystemConfig(record::Marshal(sys)).ok());
   EXPECT_EQ(global::KVZ_CONFIG()->JWT.Issuer, "me");
   global::SetVP(nullptr);
-  EXPECT_FALSE(svc.SetSystemConfig(sys).ok());
+  EXPECT_FALSE(svc.SetSystemConfig(record::Marshal(sys)).ok());
 }
 
 TEST(ServerInfo, ReportsProcessorsMemoryAndDisk) {

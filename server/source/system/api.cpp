@@ -44,7 +44,7 @@ const std::vector<ApiRow>& SeedApis() {
       {"菜单", "POST", "/menu/getMenu", "获取菜单树(必选)"},
       {"菜单", "POST", "/menu/deleteBaseMenu", "删除菜单"},
       {"菜单", "POST", "/menu/updateBaseMenu", "更新菜单"},
-      {"菜单", "POST", "/menu/getBaseMenuById", "根据id获取菜单"},
+      {"菜单", "POST", "/menu/getBaseMenuByName", "根据id获取菜单"},
       {"菜单", "POST", "/menu/getMenuList", "分页获取基础menu列表"},
       {"菜单", "POST", "/menu/getBaseMenuTree", "获取用户动态路由"},
       {"菜单", "POST", "/menu/getMenuAuthority", "获取指定角色menu"},

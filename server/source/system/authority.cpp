@@ -10,7 +10,7 @@ namespace {
 
 using model::system::SysAuthority;
 
-class InitAuthority final : public SubInitializer {
+class InitAuthority final : public SubInitializer, public ResumableInitializer {
  public:
   std::string InitializerName() const override { return "sys_authorities"; }
 
@@ -37,10 +37,18 @@ class InitAuthority final : public SubInitializer {
     a.AuthorityName = "超级管理员";
     a.ParentId = 0;
     a.DefaultRouter = "overview";
-    auto st = CreateAll(*db, entities);
-    if (!st.ok()) return Wrap(InitializerName() + "表数据初始化失败!", st.error());
-    st = orm::ReplaceMany2Many(*db, a, "DataAuthorityId", {orm::Value(uint64_t{888})});
-    if (!st.ok()) return Wrap(std::string("sys_data_authority_id") + "表数据初始化失败!", st.error());
+    // The role and its data authority together: a role left without it by
+    // a stopped set-up would count as seeded and never get it.
+    bool link_failed = false;
+    auto st = db->Transaction([&](orm::DB& tx) -> Status {
+      if (auto c = CreateAll(tx, entities); !c.ok()) return c;
+      auto linked = orm::ReplaceMany2Many(tx, a, "DataAuthorityId", {orm::Value(uint64_t{888})});
+      link_failed = !linked.ok();
+      return linked;
+    });
+    if (!st.ok())
+      return Wrap(std::string(link_failed ? "sys_data_authority_id" : InitializerName().c_str()) + "表数据初始化失败!",
+                  st.error());
     SysAuthority self;
     self.AuthorityId = 888;
     a.DataAuthorityId = {self};
@@ -52,6 +60,15 @@ class InitAuthority final : public SubInitializer {
     if (!db) return false;
     SysAuthority a;
     return Present(db->Model<SysAuthority>().Where("authority_id = ?", 888).First(a));
+  }
+
+  Result<InitContext> ExistingData(const InitContext& ctx) override {
+    const orm::DB* db = DBOf(ctx);
+    if (!db) return service::system::ErrMissingDBContext;
+    std::vector<SysAuthority> roles(1);
+    auto st = db->Model<SysAuthority>().Where("authority_id = ?", 888).First(roles[0]);
+    if (!st.ok()) return st.error();
+    return ctx.WithValue(InitializerName(), roles);
   }
 };
 

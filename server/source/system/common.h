@@ -12,6 +12,7 @@
 namespace kvz::source {
 
 using service::system::InitContext;
+using service::system::ResumableInitializer;
 using service::system::SubInitializer;
 
 // The handle under "db", or null.

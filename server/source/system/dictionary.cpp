@@ -8,7 +8,17 @@ namespace {
 
 using model::system::SysDictionary;
 
-class InitDict final : public SubInitializer {
+struct Row { const char *name, *type, *desc; };
+const Row kRows[] = {
+    {"性别", "gender", "性别字典"},
+    {"数据库int类型", "int", "int类型对应的数据库类型"},
+    {"数据库时间日期类型", "time.Time", "数据库时间日期类型"},
+    {"数据库浮点型", "float64", "数据库浮点型"},
+    {"数据库字符串", "string", "数据库字符串"},
+    {"数据库bool类型", "bool", "数据库bool类型"},
+};
+
+class InitDict final : public SubInitializer, public ResumableInitializer {
  public:
   std::string InitializerName() const override { return "sys_dictionaries"; }
 
@@ -28,17 +38,8 @@ class InitDict final : public SubInitializer {
   Result<InitContext> InitializeData(const InitContext& ctx) override {
     const orm::DB* db = DBOf(ctx);
     if (!db) return service::system::ErrMissingDBContext;
-    struct Row { const char *name, *type, *desc; };
-    static const Row rows[] = {
-        {"性别", "gender", "性别字典"},
-        {"数据库int类型", "int", "int类型对应的数据库类型"},
-        {"数据库时间日期类型", "time.Time", "数据库时间日期类型"},
-        {"数据库浮点型", "float64", "数据库浮点型"},
-        {"数据库字符串", "string", "数据库字符串"},
-        {"数据库bool类型", "bool", "数据库bool类型"},
-    };
     std::vector<SysDictionary> entities;
-    for (const auto& r : rows) {
+    for (const auto& r : kRows) {
       SysDictionary d;
       d.Name = r.name;
       d.Type = r.type;
@@ -56,6 +57,20 @@ class InitDict final : public SubInitializer {
     if (!db) return false;
     SysDictionary d;
     return Present(db->Model<SysDictionary>().Where("type = ?", "bool").First(d));
+  }
+
+  // The built-in dictionaries found, in their seed order.
+  Result<InitContext> ExistingData(const InitContext& ctx) override {
+    const orm::DB* db = DBOf(ctx);
+    if (!db) return service::system::ErrMissingDBContext;
+    std::vector<SysDictionary> found;
+    for (const auto& r : kRows) {
+      SysDictionary d;
+      auto st = db->Model<SysDictionary>().Where("type = ?", r.type).First(d);
+      if (st.ok()) found.push_back(std::move(d));
+      else if (!orm::IsNotFound(st.error())) return st.error();
+    }
+    return ctx.WithValue(InitializerName(), found);
   }
 };
 

@@ -15,16 +15,17 @@ struct Entry {
   int64_t value;
 };
 
-// Per dictionary, in the dictionaries' order; value and sort are equal.
-const std::vector<std::vector<Entry>>& Entries() {
-  static const std::vector<std::vector<Entry>> e = {
-      {{"男", 1}, {"女", 2}},
-      {{"smallint", 1}, {"mediumint", 2}, {"int", 3}, {"bigint", 4}},
-      {{"date", 0}, {"time", 1}, {"year", 2}, {"datetime", 3}, {"timestamp", 5}},
-      {{"float", 0}, {"double", 1}, {"decimal", 2}},
-      {{"char", 0}, {"varchar", 1}, {"tinyblob", 2}, {"tinytext", 3}, {"text", 4}, {"blob", 5},
-       {"mediumblob", 6}, {"mediumtext", 7}, {"longblob", 8}, {"longtext", 9}},
-      {{"tinyint", 0}},
+// Per dictionary type, in the dictionaries' order; value and sort are equal.
+const std::vector<std::pair<std::string, std::vector<Entry>>>& Entries() {
+  static const std::vector<std::pair<std::string, std::vector<Entry>>> e = {
+      {"gender", {{"男", 1}, {"女", 2}}},
+      {"int", {{"smallint", 1}, {"mediumint", 2}, {"int", 3}, {"bigint", 4}}},
+      {"time.Time", {{"date", 0}, {"time", 1}, {"year", 2}, {"datetime", 3}, {"timestamp", 5}}},
+      {"float64", {{"float", 0}, {"double", 1}, {"decimal", 2}}},
+      {"string",
+       {{"char", 0}, {"varchar", 1}, {"tinyblob", 2}, {"tinytext", 3}, {"text", 4}, {"blob", 5},
+        {"mediumblob", 6}, {"mediumtext", 7}, {"longblob", 8}, {"longtext", 9}}},
+      {"bool", {{"tinyint", 0}}},
   };
   return e;
 }
@@ -51,23 +52,27 @@ class InitDictDetail final : public SubInitializer {
     if (!db) return service::system::ErrMissingDBContext;
     const auto* dicts = ctx.Get<std::vector<SysDictionary>>("sys_dictionaries");
     if (!dicts) return Wrap("未找到 sys_dictionaries 表初始化数据", service::system::ErrMissingDependentContext);
-    const auto& all = Entries();
-    for (size_t i = 0; i < dicts->size() && i < all.size(); ++i) {
-      const SysDictionary& d = (*dicts)[i];
-      std::vector<SysDictionaryDetail> details;
-      for (const auto& e : all[i]) {
+    // Matched by type, so that dictionaries read back from an earlier run
+    // get their own entries whatever their order; every entry in one
+    // transaction, so that a stopped run leaves none to be doubled.
+    std::vector<SysDictionaryDetail> details;
+    for (const auto& [type, entries] : Entries()) {
+      const SysDictionary* d = nullptr;
+      for (const auto& x : *dicts)
+        if (x.Type == type) d = &x;
+      if (!d) continue;
+      for (const auto& e : entries) {
         SysDictionaryDetail x;
         x.Label = e.label;
         x.Value = e.value;
         x.Sort = e.value;
         x.Status = true;
-        x.SysDictionaryID = static_cast<int64_t>(d.Model.ID);
+        x.SysDictionaryID = static_cast<int64_t>(d->Model.ID);
         details.push_back(std::move(x));
       }
-      // The dictionaries are new rows: their entries are all new too.
-      auto st = CreateAll(*db, details);
-      if (!st.ok()) return Wrap(InitializerName() + "表数据初始化失败!", st.error());
     }
+    auto st = CreateAll(*db, details);
+    if (!st.ok()) return Wrap(InitializerName() + "表数据初始化失败!", st.error());
     return ctx;
   }
 

@@ -89,7 +89,7 @@ Status ImportMenuFile(const orm::DB& db, const std::string& path) {
   return st;
 }
 
-class InitMenu final : public SubInitializer {
+class InitMenu final : public SubInitializer, public ResumableInitializer {
  public:
   std::string InitializerName() const override { return "sys_base_menus"; }
 
@@ -129,6 +129,16 @@ class InitMenu final : public SubInitializer {
     if (!db) return false;
     SysBaseMenu m;
     return Present(db->Model<SysBaseMenu>().Where("path = ?", "admin").First(m));
+  }
+
+  // Every menu in place, as the menu-file import hands them on.
+  Result<InitContext> ExistingData(const InitContext& ctx) override {
+    const orm::DB* db = DBOf(ctx);
+    if (!db) return service::system::ErrMissingDBContext;
+    std::vector<SysBaseMenu> menus;
+    auto st = db->Model<SysBaseMenu>().Find(menus);
+    if (!st.ok()) return st.error();
+    return ctx.WithValue(InitializerName(), menus);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <soci/soci.h>
 
 #include "utils/orm/pool.h"
+#include "utils/quote.h"
 
 namespace kvz::orm {
 
@@ -152,7 +153,14 @@ Status Placeholders(const std::string& text, const std::vector<Arg>& args, std::
 }
 
 Error SqlError(const std::exception& e) {
-  std::string t = e.what();
+  // The driver's text ends with the statement and every bound value in the
+  // clear (while executing "..." with :1="..."): a password or a large body
+  // would travel into replies and logs. The values are left out (the
+  // statement log shows them, secrets masked, large ones cut), and the rest
+  // is bounded.
+  std::string_view what = e.what();
+  if (size_t with = what.rfind("\" with :"); with != std::string_view::npos) what = what.substr(0, with + 1);
+  std::string t = utils::CutForLog(what, kMaxLoggedStatement);
   while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
   return Error(t, "sql");
 }

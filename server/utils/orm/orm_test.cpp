@@ -375,6 +375,45 @@ TEST_P(OrmTest, StatementLogMasksSecretValues) {
   EXPECT_NE(log.find("[rows:1]"), std::string::npos);
 }
 
+// A large bound value or a long statement never reaches the log whole.
+TEST_P(OrmTest, StatementLogCutsLargeValuesAndStatements) {
+  ASSERT_TRUE(db_.AutoMigrate<Widget>().ok());
+  const std::string big(60000, 'x');  // within a MySQL text column
+  Widget w;
+  w.Name = "big-note";
+  w.Note = big;
+  ASSERT_TRUE(db_.Create(w).ok());
+  std::string ids;
+  std::vector<Arg> args{Arg(std::string("short"))};
+  for (int i = 0; i < 2000; ++i) {
+    ids += i ? ", ?" : "?";
+    args.emplace_back(Value(int64_t{1000000 + i}));
+  }
+  const std::string table = db_.dialect().Quote(db_.TableName<Widget>());
+  ASSERT_TRUE(db_.Exec("UPDATE " + table + " SET note = ? WHERE id IN (" + ids + ")", args).ok());
+  // A failing statement with a large value and a secret: its error text
+  // carries neither.
+  Value secret(std::string("hunter2-in-error"));
+  secret.secret = true;
+  auto failed = db_.Exec("INSERT INTO " + db_.dialect().Quote("no_such_table") + " (v, w) VALUES (?, ?)", {big, secret});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_LT(failed.error().text().size(), kMaxLoggedStatement + 64);
+  EXPECT_EQ(failed.error().text().find("xxxxxxxx"), std::string::npos) << failed.error().text().substr(0, 300);
+  EXPECT_EQ(failed.error().text().find("hunter2"), std::string::npos);
+
+  std::string log = Log();
+  EXPECT_LT(log.size(), size_t{32 * 1024});
+  EXPECT_NE(log.find("...[cut, 60000 bytes]"), std::string::npos);
+  EXPECT_NE(log.find(kStatementCutMarker), std::string::npos);
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);
+  for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos;) {
+    size_t next = log.find("\r\n", at + 2);
+    size_t len = (next == std::string::npos ? log.size() : next) - at;
+    EXPECT_LT(len, kMaxLoggedStatement + 1024) << log.substr(at, 200);
+    at += 2;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OrmTest, ::testing::ValuesIn(Backends()),
                          [](const auto& info) { return info.param.name; });
 

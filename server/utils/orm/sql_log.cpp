@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "utils/orm/dialect.h"
+#include "utils/quote.h"
 
 namespace kvz::orm {
 
@@ -32,7 +33,11 @@ static std::string Render(const Value& v, const Dialect& d) {
     using X = std::decay_t<decltype(x)>;
     if constexpr (std::is_same_v<X, Null>) return "NULL";
     else if constexpr (std::is_same_v<X, bool>) return x ? "true" : "false";
-    else if constexpr (std::is_same_v<X, std::string>) return d.Literal(x);
+    else if constexpr (std::is_same_v<X, std::string>) {
+      if (x.size() <= kMaxLoggedValue) return d.Literal(x);
+      return d.Literal(utils::CutAtCharacter(x, kMaxLoggedValue)) + "...[cut, " + std::to_string(x.size()) +
+             " bytes]";
+    }
     else if constexpr (std::is_same_v<X, Time>) return d.Literal(d.TimeText(x));
     else if constexpr (std::is_same_v<X, double>) return fmt::format("{}", x);
     else return std::to_string(x);
@@ -44,6 +49,8 @@ std::string RenderSql(const std::string& sql, const std::vector<Value>& vals, co
   out.reserve(sql.size() + 16 * vals.size());
   char quote = 0;
   for (size_t i = 0; i < sql.size(); ++i) {
+    // Past the limit nothing more is shown: stop building.
+    if (out.size() > kMaxLoggedStatement) break;
     char c = sql[i];
     if (quote) {
       out += c;
@@ -64,14 +71,22 @@ std::string RenderSql(const std::string& sql, const std::vector<Value>& vals, co
   return out;
 }
 
+std::string CutStatement(std::string_view rendered) {
+  if (rendered.size() <= kMaxLoggedStatement) return std::string(rendered);
+  std::string out(utils::CutAtCharacter(rendered, kMaxLoggedStatement));
+  out += kStatementCutMarker;
+  return out;
+}
+
 std::string FormatEntry(std::string_view stamp, const std::string& sql, std::chrono::nanoseconds elapsed,
                         int64_t rows, const Error* err, bool slow, std::chrono::nanoseconds slow_mark) {
   double ms = static_cast<double>(elapsed.count()) / 1e6;
   std::string r = rows < 0 ? "-" : std::to_string(rows);
   std::string head = fmt::format("\r\n{} ", stamp);
   if (err) {
-    return head + fmt::format("{}{}{}\n{}[{:.3f}ms] {}[rows:{}]{} {}", kRedBold, err->text(), kReset, kYellow, ms,
-                              kBlueBold, r, kReset, sql);
+    return head + fmt::format("{}{}{}\n{}[{:.3f}ms] {}[rows:{}]{} {}", kRedBold,
+                              utils::CutForLog(err->text(), kMaxLoggedStatement), kReset, kYellow, ms, kBlueBold, r,
+                              kReset, sql);
   }
   if (slow) {
     auto mark = std::chrono::duration_cast<std::chrono::milliseconds>(slow_mark).count();
@@ -94,7 +109,7 @@ void LogStatement(const LogConfig& cfg, const std::string& rendered, std::chrono
     return;
   }
   std::string stamp = Time::Now().Format("%Y/%m/%d %H:%M:%S");
-  std::string entry = FormatEntry(stamp, rendered, elapsed, rows, err, slow && !err, cfg.slow);
+  std::string entry = FormatEntry(stamp, CutStatement(rendered), elapsed, rows, err, slow && !err, cfg.slow);
   if (cfg.sink) {
     cfg.sink(entry);
     return;

@@ -29,8 +29,22 @@ struct LogConfig {
 
 inline constexpr std::string_view kSecretMask = "'******'";
 
+// The log never holds a whole large statement or value (a 60 MB body bound
+// to a statement would otherwise be copied into the log and onto the
+// terminal): a value is shown by its first kMaxLoggedValue bytes, a
+// statement by its first kMaxLoggedStatement bytes, each with a marker.
+inline constexpr size_t kMaxLoggedValue = 256;
+inline constexpr size_t kMaxLoggedStatement = 4096;
+inline constexpr std::string_view kStatementCutMarker = "...[statement cut at 4096 bytes]";
+
 // The statement with its values in place, for the log only (never run).
+// Large values are cut; the text stops growing soon after the statement
+// limit, which LogStatement then applies.
 std::string RenderSql(const std::string& sql, const std::vector<Value>& vals, const Dialect& d);
+
+// The entry text of a statement: the first kMaxLoggedStatement bytes and
+// the marker when it is longer.
+std::string CutStatement(std::string_view rendered);
 
 // rows < 0: not known.
 void LogStatement(const LogConfig& cfg, const std::string& rendered, std::chrono::nanoseconds elapsed, int64_t rows,

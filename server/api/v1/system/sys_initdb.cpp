@@ -37,7 +37,7 @@ Status CheckInitDB(const request::InitDB& r) {
 
 void DBApi::InitDB(http::Context& c) {
   (void)kSeedsFiled;
-  if (global::KVZ_DB()) {
+  if (global::KVZ_DB() || service::system::SetupClosed(*global::KVZ_CONFIG())) {
     global::KVZ_LOG().Error("已存在数据库配置!");
     response::FailWithMessage("已存在数据库配置", c);
     return;
@@ -60,7 +60,7 @@ void DBApi::InitDB(http::Context& c) {
 }
 
 void DBApi::CheckDB(http::Context& c) {
-  const bool need = !global::KVZ_DB();
+  const bool need = !global::KVZ_DB() && !service::system::SetupClosed(*global::KVZ_CONFIG());
   const char* message = need ? "前往初始化数据库" : "数据库无需初始化";
   global::KVZ_LOG().Info(message);
   record::ojson data = record::ojson::object();

@@ -71,6 +71,23 @@ class SetupTest : public ::testing::Test {
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);  // no menu files here
     std::ofstream(dir_ / "config.yaml") << kConfig;
+    Restart();
+
+    auto* pub = engine_.Group("");
+    auto* init = pub->Group("init");
+    init->POST("initdb", [this](http::Context& c) { db_api_.InitDB(c); });
+    init->POST("checkdb", [this](http::Context& c) { db_api_.CheckDB(c); });
+    auto* base = pub->Group("base");
+    base->GET("env_status", [this](http::Context& c) { base_api_.EnvStatus(c); });
+    base->POST("set_admin", [this](http::Context& c) { base_api_.InitAdministrator(c); });
+  }
+
+  // What a new process starts with: the configuration file as it is on
+  // disk, no database handle, and a registry holding every seed and the
+  // table-ensuring step.
+  void Restart() {
+    if (auto db = global::KVZ_DB()) db.Close();
+    global::SetDB({});
     vp_ = std::make_shared<core::ViperFile>((dir_ / "config.yaml").string());
     ASSERT_TRUE(vp_->ReadInConfig().ok());
     auto rec = std::make_shared<config::Server>();
@@ -80,19 +97,10 @@ class SetupTest : public ::testing::Test {
       global::PublishConfig(rec);
     }
     global::SetVP(vp_);
-    global::SetDB({});
     auto& reg = service::system::Registry();
     reg.Clear();
     ASSERT_TRUE(source::FileSeeds(reg).ok());
     ASSERT_TRUE(reg.Register(initialize::kEnsureTablesOrder, std::make_shared<initialize::EnsureTables>()).ok());
-
-    auto* pub = engine_.Group("");
-    auto* init = pub->Group("init");
-    init->POST("initdb", [this](http::Context& c) { db_api_.InitDB(c); });
-    init->POST("checkdb", [this](http::Context& c) { db_api_.CheckDB(c); });
-    auto* base = pub->Group("base");
-    base->GET("env_status", [this](http::Context& c) { base_api_.EnvStatus(c); });
-    base->POST("set_admin", [this](http::Context& c) { base_api_.InitAdministrator(c); });
   }
 
   void TearDown() override {
@@ -318,6 +326,194 @@ TEST_F(SetupTest, FailedSetupsLeaveTheFileAloneAndSecondRunSkipsSeededData) {
   EXPECT_EQ(File()["system"]["db-type"].as<std::string>(), "sqlite");
 }
 
+// Once the configuration names the main database or the administrator is
+// set, the public set-up is closed, whether or not that database answers:
+// nobody can point a configured installation at a database of their own
+// and log in as its seeded administrator.
+TEST_F(SetupTest, AConfiguredInstallationCannotBeSetUpAgainEvenWhileItsDatabaseIsDown) {
+  const std::string head = "jwt:\n  signing-key: old-key\n  expires-time: 7d\n  buffer-time: 1d\n";
+  struct Case {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"mysql section complete, server down, not inited",
+       head + "system:\n  db-type: mysql\n  default-password: '907358'\n"
+              "mysql:\n  path: 127.0.0.1\n  port: '1'\n  db-name: console\n  username: u\n"},
+      {"pgsql section complete, server down, inited",
+       head + "system:\n  db-type: pgsql\n  inited: true\n  default-password: '907358'\n"
+              "pgsql:\n  path: 127.0.0.1\n  port: '1'\n  db-name: console\n"},
+      {"sqlite section complete",
+       head + "system:\n  db-type: sqlite\n  default-password: '907358'\nsqlite:\n  path: data\n  db-name: main\n"},
+      {"section written by a set-up sent without host and port",
+       head + "system:\n  db-type: mysql\n  default-password: '907358'\nmysql:\n  db-name: console\n"},
+      {"unknown type, the MySQL section it falls back to is named",
+       head + "system:\n  db-type: ''\n  default-password: '907358'\nmysql:\n  db-name: console\n"},
+      {"only the db-list entry that stands in for the main database",
+       head + "system:\n  db-type: mysql\n  default-password: '907358'\n"
+              "db-list:\n  - alias-name: system\n    type: mysql\n    db-name: console\n"},
+      {"administrator set, no database section", head + "system:\n  inited: true\n  default-password: '907358'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir_ / "config.yaml") << c.file;
+    Restart();
+    const std::string before = YAML::Dump(File());
+    json r = Call("POST", "/init/checkdb");
+    EXPECT_EQ(r["data"]["needInit"], false);
+    EXPECT_EQ(r["msg"], "数据库无需初始化");
+    r = Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"taken"})");
+    EXPECT_EQ(r["code"], 7);
+    EXPECT_EQ(r["msg"], "已存在数据库配置");
+    EXPECT_FALSE(global::KVZ_DB());
+    EXPECT_FALSE(fs::exists(dir_ / "data/taken.db"));
+    EXPECT_EQ(YAML::Dump(File()), before);
+    // The service refuses on its own as well.
+    EXPECT_FALSE(service::system::InitDBServiceApp().InitDB(request::InitDB{"sqlite", "", "", "", "", "taken", "data"}).ok());
+    EXPECT_FALSE(fs::exists(dir_ / "data/taken.db"));
+  }
+  // A section that names no database (the file a fresh installation ships)
+  // leaves the set-up open.
+  std::ofstream(dir_ / "config.yaml")
+      << head + "system:\n  db-type: sqlite\n  default-password: '907358'\nsqlite:\n  path: ./\n  db-name: ''\n";
+  Restart();
+  EXPECT_EQ(Call("POST", "/init/checkdb")["data"]["needInit"], true);
+  EXPECT_EQ(Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"main"})")["code"], 0);
+}
+
+// Every input a seed needs is checked before anything is written.
+TEST_F(SetupTest, AMissingInitialPasswordStopsTheSetUpBeforeAnythingIsMade) {
+  std::ofstream(dir_ / "config.yaml") << "jwt:\n  signing-key: old-key\nsystem:\n  db-type: ''\n";
+  Restart();
+  const std::string before = YAML::Dump(File());
+  json r = Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"main"})");
+  EXPECT_EQ(r["msg"], "自动创建数据库失败，请查看后台日志，检查后在进行初始化");
+  EXPECT_FALSE(fs::exists(dir_ / "data/main.db"));
+  EXPECT_FALSE(global::KVZ_DB());
+  EXPECT_EQ(YAML::Dump(File()), before);
+  EXPECT_FALSE(service::system::Registry().Empty());
+}
+
+// Names that a connection text, the configuration file or the database
+// would not keep exactly are refused before anything is created.
+TEST_F(SetupTest, ADatabaseNameThatCannotBeCarriedExactlyIsRefused) {
+  struct Case {
+    const char* what;
+    json body;
+    const char* file;  // what must not appear
+  } cases[] = {
+      {"NUL byte", {{"dbType", "sqlite"}, {"dbPath", "data"}, {"dbName", std::string("m\0x", 3)}}, "data/m"},
+      {"line break", {{"dbType", "sqlite"}, {"dbPath", "data"}, {"dbName", "m\nx"}}, "data/m\nx.db"},
+      {"tab", {{"dbType", "sqlite"}, {"dbPath", "data"}, {"dbName", "m\tx"}}, "data/m\tx.db"},
+      {"a file name read as a URI", {{"dbType", "sqlite"}, {"dbPath", ""}, {"dbName", "FILE:main"}}, "main.db"},
+      {"NUL in the directory", {{"dbType", "sqlite"}, {"dbPath", std::string("data\0/x", 7)}, {"dbName", "m"}},
+       "data/m.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json r = Call("POST", "/init/initdb", c.body.dump());
+    EXPECT_EQ(r["msg"], "自动创建数据库失败，请查看后台日志，检查后在进行初始化");
+    EXPECT_FALSE(global::KVZ_DB());
+    EXPECT_FALSE(fs::exists(dir_ / c.file));
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "data"));
+  struct Name {
+    std::string name;
+    const char* type;
+    bool ok;
+  } names[] = {
+      {"Mixed_Case 'quoted\"name\"", "pgsql", true},
+      {"one blank", "pgsql", true},
+      {"two blanks here", "pgsql", false},
+      {"two blanks here", "mysql", true},
+      {std::string(63, 'x'), "pgsql", true},
+      {std::string(64, 'x'), "pgsql", false},
+      {"a\x7f", "mysql", false},
+      {"ü ünïcode", "mysql", true},
+  };
+  for (const auto& n : names)
+    EXPECT_EQ(service::system::CheckDatabaseName(n.name, n.type).ok(), n.ok) << n.name;
+}
+
+// A database that already holds what an earlier, stopped set-up wrote.
+orm::DB OpenSqlite(const fs::path& file) {
+  auto db = orm::OpenDsn(orm::Kind::Sqlite, file.string(), {});
+  EXPECT_TRUE(db.ok()) << db.error().text();
+  return db.ok() ? *db : orm::DB();
+}
+
+// A table that exists under the seed's name but takes none of its rows
+// (a column without a default that the seed never fills).
+const char* kBlockingTable = "CREATE TABLE sys_dictionary_details (id INTEGER PRIMARY KEY, blocker TEXT NOT NULL)";
+
+// The set-up breaks in the middle of its data pass (the API rows, the rules,
+// the role and the dictionaries are in; the dictionary entries fail); after
+// a restart it is sent again and finishes: every seeded table holds exactly
+// what a set-up in one go leaves, nothing twice.
+TEST_F(SetupTest, ASetUpStoppedInTheDataPassIsFinishedByTheNextOne) {
+  {
+    orm::DB pre = OpenSqlite(dir_ / "data/main.db");
+    ASSERT_TRUE(pre.Exec(kBlockingTable).ok());
+    pre.Close();
+  }
+  const std::string before = YAML::Dump(File());
+  json r = Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"main"})");
+  ASSERT_EQ(r["msg"], "自动创建数据库失败，请查看后台日志，检查后在进行初始化");
+  {
+    orm::DB db = global::KVZ_DB();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db.Model<sys::SysApi>().Count().value_or(-1), 95);
+    EXPECT_EQ(db.Model<sys::SysDictionary>().Count().value_or(-1), 6);
+    EXPECT_EQ(db.Model<sys::SysUser>().Count().value_or(-1), 0);
+  }
+  // Until the restart this process refuses; the file names no database.
+  EXPECT_EQ(Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"main"})")["msg"],
+            "已存在数据库配置");
+  EXPECT_EQ(YAML::Dump(File()), before);
+
+  Restart();
+  {
+    orm::DB pre = OpenSqlite(dir_ / "data/main.db");
+    ASSERT_TRUE(pre.Exec("DROP TABLE sys_dictionary_details").ok());
+    pre.Close();
+  }
+  r = Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"main"})");
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  ExpectSeeded(global::KVZ_DB());
+  EXPECT_EQ(File()["sqlite"]["db-name"].as<std::string>(), "main");
+
+  // A third run on the finished database (a new process whose file lost the
+  // section) inserts nothing.
+  std::ofstream(dir_ / "config.yaml") << kConfig;
+  Restart();
+  ASSERT_EQ(Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"main"})")["code"], 0);
+  ExpectSeeded(global::KVZ_DB());
+}
+
+// An "admin" left without its role by an earlier run is completed, not
+// doubled.
+TEST_F(SetupTest, AnAdministratorLeftWithoutItsRoleIsNotInsertedTwice) {
+  {
+    orm::DB pre = OpenSqlite(dir_ / "data/main.db");
+    ASSERT_TRUE(pre.AutoMigrate<sys::SysUser>().ok());
+    sys::SysUser u;
+    u.Username = "admin";
+    u.UUID = "00000000-0000-4000-8000-000000000000";
+    u.Password = "x";
+    u.AuthorityId = 888;
+    ASSERT_TRUE(pre.Create(u).ok());
+    pre.Close();
+  }
+  json r = Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"main"})");
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  orm::DB db = global::KVZ_DB();
+  EXPECT_EQ(db.Model<sys::SysUser>().Count().value_or(-1), 1);
+  std::vector<sys::SysUser> users(1);
+  ASSERT_TRUE(db.Model<sys::SysUser>().Where("username = ?", "admin").First(users[0]).ok());
+  ASSERT_TRUE(orm::PreloadMany2Many(db, users, &sys::SysUser::Authorities, "Authorities").ok());
+  ASSERT_EQ(users[0].Authorities.size(), 1u);
+  EXPECT_EQ(users[0].Authorities[0].AuthorityId, 888u);
+}
+
 TEST(SetupSql, CreateStatementsQuoteTheName) {
   EXPECT_EQ(service::system::MysqlCreateDatabaseSql("a`b"),
             "CREATE DATABASE IF NOT EXISTS `a``b` DEFAULT CHARACTER SET utf8mb4 DEFAULT COLLATE utf8mb4_general_ci;");
@@ -370,11 +566,12 @@ TEST_F(SetupTest, MysqlCreatesTheDatabaseAndSeeds) {
   (void)global::KVZ_DB().Exec("DROP DATABASE `" + std::string("kvz_setup_``") + std::to_string(::getpid()) + "`");
 }
 
-// PostgreSQL: the database is created under exactly its mixed-case name; a
-// database that exists fails the set-up at creation.
-TEST_F(SetupTest, PgsqlCreatesTheDatabaseAndRefusesAnExistingOne) {
+// PostgreSQL: the database is created under exactly its name (mixed case,
+// a blank, both quotes); a new process whose configuration names no database
+// finishes a set-up on it rather than failing because it exists.
+TEST_F(SetupTest, PgsqlCreatesTheDatabaseAndASecondSetUpUsesIt) {
   NEED_SERVER("KVZ_TEST_PG_HOST");
-  const std::string name = "Kvz_Setup_\"" + std::to_string(::getpid());
+  const std::string name = "Kvz_Setup \"q'" + std::to_string(::getpid());
   json body = {{"dbType", "pgsql"},
                {"host", Env("KVZ_TEST_PG_HOST")},
                {"port", Env("KVZ_TEST_PG_PORT")},
@@ -385,23 +582,150 @@ TEST_F(SetupTest, PgsqlCreatesTheDatabaseAndRefusesAnExistingOne) {
   ASSERT_EQ(r["code"], 0) << r.dump();
   ExpectSeeded(global::KVZ_DB());
   EXPECT_EQ(File()["system"]["db-type"].as<std::string>(), "pgsql");
+  EXPECT_EQ(File()["pgsql"]["db-name"].as<std::string>(), name);
   auto rows = global::KVZ_DB().Raw("SELECT current_database()");
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(*(*rows)[0].values[0], name);
-  global::KVZ_DB().Close();
 
-  // The same name again, in a process without a database: creation fails.
-  global::SetDB({});
-  auto& reg = service::system::Registry();
-  ASSERT_TRUE(source::FileSeeds(reg).ok());
+  std::ofstream(dir_ / "config.yaml") << kConfig;
+  Restart();
   r = Call("POST", "/init/initdb", body.dump());
-  EXPECT_EQ(r["msg"], "自动创建数据库失败，请查看后台日志，检查后在进行初始化");
-  EXPECT_FALSE(global::KVZ_DB());
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  ExpectSeeded(global::KVZ_DB());
+  Restart();
 
   auto admin = orm::OpenDsn(orm::Kind::Postgres, Env("KVZ_TEST_PG_DSN"), {});
   ASSERT_TRUE(admin.ok());
-  (void)admin->Exec("DROP DATABASE \"Kvz_Setup_\"\"" + std::to_string(::getpid()) + "\"");
+  std::string quoted = "\"";
+  for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  EXPECT_TRUE(admin->Exec("DROP DATABASE " + quoted + "\"").ok());
+  admin->Close();
 }
+
+// The servers behind MariaDB and PostgreSQL set-ups, for the cases below.
+struct ServerKind {
+  const char* type;  // the request's dbType
+  const char* env;   // the test servers' variable prefix
+  orm::Kind kind;
+};
+const ServerKind kMariaDB{"mysql", "KVZ_TEST_MYSQL", orm::Kind::Mysql};
+const ServerKind kPostgres{"pgsql", "KVZ_TEST_PG", orm::Kind::Postgres};
+
+std::string Var(const ServerKind& k, const char* what) { return Env((std::string(k.env) + "_" + what).c_str()); }
+
+json SetupBody(const ServerKind& k, const std::string& name) {
+  return {{"dbType", k.type},         {"host", Var(k, "HOST")},         {"port", Var(k, "PORT")},
+          {"userName", Var(k, "USER")}, {"password", Var(k, "PASSWORD")}, {"dbName", name}};
+}
+
+// A connection to the named database of the test server, or to the
+// server's own test database with an empty name.
+orm::DB Connect(const ServerKind& k, const std::string& name = "") {
+  request::InitDB r;
+  r.Host = Var(k, "HOST");
+  r.Port = Var(k, "PORT");
+  r.UserName = Var(k, "USER");
+  r.Password = Var(k, "PASSWORD");
+  r.DBName = name.empty() ? Var(k, "DB") : name;
+  auto db = k.kind == orm::Kind::Mysql ? orm::OpenDsn(k.kind, r.ToMysqlConfig().Dsn(), {})
+                                       : orm::OpenDsn(k.kind, r.ToPgsqlConfig().Dsn(), {});
+  EXPECT_TRUE(db.ok()) << db.error().text();
+  return db.ok() ? *db : orm::DB();
+}
+
+int64_t DatabasesNamed(const ServerKind& k, const std::string& like) {
+  orm::DB db = Connect(k);
+  auto rows = k.kind == orm::Kind::Mysql
+                  ? db.Raw("SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name LIKE ?", {orm::Arg(like)})
+                  : db.Raw("SELECT COUNT(*) FROM pg_database WHERE datname LIKE ?", {orm::Arg(like)});
+  db.Close();
+  if (!rows.ok() || rows->empty() || !(*rows)[0].values[0]) return -1;
+  return std::stoll(*(*rows)[0].values[0]);
+}
+
+void DropDatabase(const ServerKind& k, const std::string& name) {
+  orm::DB db = Connect(k);
+  const char q = k.kind == orm::Kind::Mysql ? '`' : '"';
+  std::string quoted(1, q);
+  for (char c : name) {
+    quoted += c;
+    if (c == q) quoted += q;
+  }
+  quoted += q;
+  (void)db.Exec("DROP DATABASE " + quoted);
+  db.Close();
+}
+
+class ServerSetupTest : public SetupTest, public ::testing::WithParamInterface<ServerKind> {};
+
+// The set-up breaks in the middle of its data pass on the server's database;
+// after a restart it is sent again and finishes with every seeded table as
+// a set-up in one go leaves it.
+TEST_P(ServerSetupTest, AStoppedSetUpIsFinishedByTheNextOne) {
+  const ServerKind k = GetParam();
+  NEED_SERVER((std::string(k.env) + "_HOST").c_str());
+  const std::string name = "kvz_resume_" + std::to_string(::getpid());
+  DropDatabase(k, name);
+  {
+    orm::DB server = Connect(k);
+    ASSERT_TRUE(server.Exec(k.kind == orm::Kind::Mysql ? "CREATE DATABASE `" + name + "`"
+                                                        : "CREATE DATABASE \"" + name + "\"")
+                    .ok());
+    server.Close();
+    orm::DB pre = Connect(k, name);
+    ASSERT_TRUE(pre.Exec("CREATE TABLE sys_dictionary_details (id INTEGER PRIMARY KEY, blocker VARCHAR(10) NOT NULL)").ok());
+    pre.Close();
+  }
+  const std::string body = SetupBody(k, name).dump();
+  json r = Call("POST", "/init/initdb", body);
+  ASSERT_EQ(r["msg"], "自动创建数据库失败，请查看后台日志，检查后在进行初始化");
+  EXPECT_EQ(global::KVZ_DB().Model<sys::SysDictionary>().Count().value_or(-1), 6);
+
+  Restart();
+  {
+    orm::DB pre = Connect(k, name);
+    ASSERT_TRUE(pre.Exec("DROP TABLE sys_dictionary_details").ok());
+    pre.Close();
+  }
+  r = Call("POST", "/init/initdb", body);
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  ExpectSeeded(global::KVZ_DB());
+  EXPECT_EQ(File()["system"]["db-type"].as<std::string>(), k.type);
+  Restart();
+  DropDatabase(k, name);
+}
+
+// A configured installation whose database server is down refuses the
+// set-up; a name the server would not keep exactly creates nothing.
+TEST_P(ServerSetupTest, RefusalsCreateNothing) {
+  const ServerKind k = GetParam();
+  NEED_SERVER((std::string(k.env) + "_HOST").c_str());
+  const std::string tag = "kvz_refused_" + std::to_string(::getpid());
+  const std::string too_long = tag + std::string(70 - tag.size(), 'x');
+  std::vector<std::string> refused = {tag + "\t", tag + "\n", too_long};
+  if (k.kind == orm::Kind::Postgres) refused.push_back(tag + " two blanks");
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    json r = Call("POST", "/init/initdb", SetupBody(k, name).dump());
+    EXPECT_EQ(r["msg"], "自动创建数据库失败，请查看后台日志，检查后在进行初始化");
+    EXPECT_FALSE(global::KVZ_DB());
+  }
+  EXPECT_EQ(DatabasesNamed(k, tag + "%"), 0);
+
+  // Configured for this server's type on a port where nothing listens.
+  std::ofstream(dir_ / "config.yaml") << std::string("jwt:\n  signing-key: k\nsystem:\n  db-type: ") + k.type +
+                                             "\n  default-password: '1'\n" + k.type +
+                                             ":\n  path: 127.0.0.1\n  port: '1'\n  db-name: console\n";
+  Restart();
+  const std::string before = YAML::Dump(File());
+  json r = Call("POST", "/init/initdb", SetupBody(k, tag).dump());
+  EXPECT_EQ(r["msg"], "已存在数据库配置");
+  EXPECT_EQ(YAML::Dump(File()), before);
+  EXPECT_EQ(DatabasesNamed(k, tag + "%"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerSetupTest, ::testing::Values(kMariaDB, kPostgres),
+                         [](const auto& info) { return std::string(info.param.type); });
 
 }  // namespace
 }  // namespace kvz

@@ -30,9 +30,11 @@ void SystemApi::GetSystemConfig(http::Context& c) {
 }
 
 void SystemApi::SetSystemConfig(http::Context& c) {
+  // Decoded here once for the decoder's own error text; the service decodes
+  // it again over the live record.
   model::system::System sys;
   if (auto st = http::ShouldBindJSON(c, sys); !st.ok()) return response::FailWithMessage(st.error().text(), c);
-  if (auto st = Service().SetSystemConfig(std::move(sys)); !st.ok()) return Fail(c, "设置失败", st.error());
+  if (auto st = Service().SetSystemConfig(c.Body()); !st.ok()) return Fail(c, "设置失败", st.error());
   response::OkWithMessage("设置成功", c);
 }
 

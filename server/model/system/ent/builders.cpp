@@ -36,11 +36,18 @@ void FillCreateSpec(RecordBase& rec, const MutationBase& m, sql::CreateSpec& spe
     spec.id.value = ToValue(meta.id_kind, *m.id());
   }
   spec.fields.reserve(meta.fields.size());
+  spec.shape = &meta;
   for (size_t i = 0; i < meta.fields.size(); ++i) {
     const auto& v = m.pending_at(i);
     if (!v) continue;
     const FieldMeta& f = meta.fields[i];
-    spec.fields.push_back(sql::FieldSpec{f.column, f.kind, *v, f.secret});
+    // The mutation outlives the statement: its value is bound in place.
+    sql::FieldSpec& fs = spec.fields.emplace_back();
+    fs.column = f.column;
+    fs.kind = f.kind;
+    fs.secret = f.secret;
+    fs.ref = &*v;
+    spec.shape_mask |= uint64_t{2} << i;
     rec.SetFieldValue(i, *v);
   }
 }

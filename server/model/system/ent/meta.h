@@ -51,6 +51,7 @@ struct EntityMeta {
   bool id_declared = true;  // a caller may set the id on create
   std::vector<FieldMeta> fields;
   std::vector<std::string> columns;  // "id" and the fields' columns
+  std::vector<std::string> time_columns;  // the columns of the time fields
 
   // Defaults read from the entity's package variables at the time of use.
   std::function<std::optional<Value>(size_t field)> create_default;

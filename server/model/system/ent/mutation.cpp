@@ -1,5 +1,7 @@
 #include "model/system/ent/mutation.h"
 
+#include <stdexcept>
+
 namespace kvz::ent {
 
 OldLoader OnceLoader(std::function<Result<std::shared_ptr<RecordBase>>(const Context&)> read) {
@@ -28,8 +30,9 @@ MutationBase::MutationBase(const EntityMeta& meta, Config config, kvz::ent::Op o
     : meta_(&meta),
       config_(std::move(config)),
       op_(op),
-      values_(meta.fields.size()),
-      cleared_(meta.fields.size(), false) {}
+      values_(meta.fields.size()) {
+  if (meta.fields.size() > kMaxFields) throw std::logic_error(std::string(meta.name) + " has too many fields");
+}
 
 const std::optional<Value>& MutationBase::addition_at(size_t i) const {
   static const std::optional<Value> kNone;
@@ -164,7 +167,7 @@ Status MutationBase::AddField(std::string_view name, const Value& v) {
 
 std::vector<std::string> MutationBase::ClearedFields() const {
   std::vector<std::string> out;
-  for (size_t i = 0; i < cleared_.size(); ++i)
+  for (size_t i = 0; i < meta_->fields.size(); ++i)
     if (cleared_[i]) out.emplace_back(meta_->fields[i].column);
   return out;
 }

@@ -2,6 +2,7 @@
 // The generic part of every entity's mutation: pending values, additions,
 // append lists and cleared fields kept by field position, and the by-name
 // operations of the Mutation interface over the entity's description.
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,10 @@ using OldLoader = std::function<Result<std::shared_ptr<RecordBase>>(const Contex
 OldLoader OnceLoader(std::function<Result<std::shared_ptr<RecordBase>>(const Context&)> read);
 // A loader that gives the record itself.
 OldLoader RecordLoader(std::shared_ptr<RecordBase> rec);
+
+// The most fields an entity may have (the generator refuses more): with
+// the id they fit one 64-bit mask.
+inline constexpr size_t kMaxFields = 63;
 
 class MutationBase : public Mutation {
  public:
@@ -86,7 +91,8 @@ class MutationBase : public Mutation {
   // Made on first use: most mutations add to nothing and append nothing.
   std::vector<std::optional<Value>> adds_;
   std::vector<std::vector<std::string>> appends_;
-  std::vector<bool> cleared_;
+  // A mask rather than a list: one allocation less for every mutation.
+  std::bitset<kMaxFields> cleared_;
   bool done_ = false;
   OldLoader old_;
   std::vector<sql::SelectorFunc> predicates_;

@@ -6,12 +6,12 @@ namespace kvz::ent {
 
 OrderFunc Asc(std::vector<std::string> fields) {
   return [fields = std::move(fields)](sql::Selector& s) {
-    for (const auto& f : fields) s.OrderBy(sql::Asc(s.C(f)));
+    for (const auto& f : fields) s.OrderBy(sql::Asc(s.Ordered(f)));
   };
 }
 OrderFunc Desc(std::vector<std::string> fields) {
   return [fields = std::move(fields)](sql::Selector& s) {
-    for (const auto& f : fields) s.OrderBy(sql::Desc(s.C(f)));
+    for (const auto& f : fields) s.OrderBy(sql::Desc(s.Ordered(f)));
   };
 }
 AggregateFunc Count() {
@@ -21,9 +21,16 @@ namespace {
 AggregateFunc Fn(std::string fn, std::string field) {
   return [fn = std::move(fn), field = std::move(field)](sql::Selector& s) { return fn + "(" + s.C(field) + ")"; };
 }
+// The latest and earliest of a time column are found among instants; the
+// result is the instant's UTC text.
+AggregateFunc Extreme(std::string fn, std::string field) {
+  return [fn = std::move(fn), field = std::move(field)](sql::Selector& s) {
+    return fn + "(" + s.Ordered(field) + ")";
+  };
+}
 }  // namespace
-AggregateFunc Max(std::string field) { return Fn("MAX", std::move(field)); }
-AggregateFunc Min(std::string field) { return Fn("MIN", std::move(field)); }
+AggregateFunc Max(std::string field) { return Extreme("MAX", std::move(field)); }
+AggregateFunc Min(std::string field) { return Extreme("MIN", std::move(field)); }
 AggregateFunc Sum(std::string field) { return Fn("SUM", std::move(field)); }
 AggregateFunc Mean(std::string field) { return Fn("AVG", std::move(field)); }
 AggregateFunc As(AggregateFunc fn, std::string name) {
@@ -82,24 +89,24 @@ std::vector<std::string> Unique(const std::vector<std::string>& fields) {
 sql::QuerySpec querySpec(const QueryState& s) {
   sql::QuerySpec spec;
   spec.table = s.meta->table;
-  spec.columns = s.meta->columns;
+  spec.all_columns = &s.meta->columns;
   spec.id.kind = s.meta->id_kind;
   spec.from = s.sql;
   if (s.ctx->Unique) spec.unique = *s.ctx->Unique;
   else if (s.path) spec.unique = true;
   if (!s.ctx->Fields.empty()) spec.columns = WithID(s.ctx->Fields);
+  // The spec is used while the state exists: it refers to its lists.
   if (!s.predicates.empty()) {
-    auto preds = s.predicates;
-    spec.predicate = [preds](sql::Selector& sel) {
-      for (const auto& p : preds) p(sel);
+    spec.predicate = [preds = &s.predicates](sql::Selector& sel) {
+      for (const auto& p : *preds) p(sel);
     };
   }
   if (s.ctx->Limit) spec.limit = *s.ctx->Limit;
   if (s.ctx->Offset) spec.offset = *s.ctx->Offset;
   if (!s.order.empty()) {
-    auto order = s.order;
-    spec.order = [order](sql::Selector& sel) {
-      for (const auto& o : order) o(sel);
+    spec.order = [order = &s.order, times = &s.meta->time_columns](sql::Selector& sel) {
+      sel.TimeColumns(times);
+      for (const auto& o : *order) o(sel);
     };
   }
   return spec;
@@ -107,14 +114,26 @@ sql::QuerySpec querySpec(const QueryState& s) {
 
 Result<int64_t> sqlCount(const Context& ctx, const QueryState& s) {
   sql::QuerySpec spec = querySpec(s);
+  spec.all_columns = nullptr;
   spec.columns = Unique(s.ctx->Fields);
   if (!s.ctx->Fields.empty()) spec.unique = s.ctx->Unique.value_or(false);
   return sql::CountNodes(ctx, *s.config.driver, spec);
 }
 
+std::string GetByIDText(const EntityMeta& meta) {
+  sql::QuerySpec spec;
+  spec.table = meta.table;
+  spec.columns = meta.columns;
+  spec.id.kind = meta.id_kind;
+  spec.limit = 2;
+  spec.predicate = [](sql::Selector& s) { s.Where(sql::EQ(s.C("id"), sql::Arg(Value::Int64(0)))); };
+  return sql::QueryText(spec).first;
+}
+
 sql::Selector sqlQuery(const QueryState& s) {
   std::vector<std::string> cols = s.ctx->Fields.empty() ? s.meta->columns : Unique(s.ctx->Fields);
   sql::Selector sel = s.sql ? *s.sql : sql::Selector(std::string(s.meta->table));
+  sel.TimeColumns(&s.meta->time_columns);
   std::vector<std::string> qualified;
   for (const auto& c : cols) qualified.push_back(sel.C(c));
   sel.Select(std::move(qualified));

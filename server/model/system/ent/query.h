@@ -52,6 +52,8 @@ struct QueryState {
 };
 
 Status prepareQuery(const Context& ctx, QueryState& s, const std::any& query);
+// The read of the state; it refers to the state's lists, so it is used
+// while the state exists.
 sql::QuerySpec querySpec(const QueryState& s);
 sql::Selector sqlQuery(const QueryState& s);
 Result<int64_t> sqlCount(const Context& ctx, const QueryState& s);
@@ -146,6 +148,36 @@ Result<std::vector<int64_t>> QueryIDs(const Context& ctx, const typename T::Quer
   if (auto st = QueryScan<T, int64_t>(c, q, std::make_shared<std::vector<AggregateFunc>>(), false, &ids); !st.ok())
     return st.error();
   return ids;
+}
+
+// The statement of Query().Where(ID(id)).Only() for the entity.
+std::string GetByIDText(const EntityMeta& meta);
+
+// Get by id. Without interceptors the read is what Query().Where(ID(id))
+// .Only() runs, the same statement, without building it again for every
+// call; with interceptors it is that query itself, so that they see it.
+template <class T, class General>
+Result<RecordPtr<T>> QueryGet(const Context& ctx, const Config& cfg, const EntityMeta& meta, int64_t id,
+                              General&& general) {
+  if (!cfg.inters->Get(meta.index).empty()) return general();
+  static const std::string text = GetByIDText(meta);
+  struct Read {
+    const Config& cfg;
+    RecordPtr<T> found;
+    int rows = 0;
+  } read{cfg, nullptr, 0};
+  std::vector<sql::Arg> args{sql::Arg(ToValue(meta.id_kind, id))};
+  // One pointer captured: the row function needs no allocation of its own.
+  auto st = cfg.driver->Query(ctx, text, args, [r = &read](const sql::Row& row) -> Status {
+    if (++r->rows > 1) return Ok();
+    r->found = std::make_shared<typename T::Record>();
+    r->found->config = r->cfg;
+    return AssignRow(*r->found, row);
+  });
+  if (!st.ok()) return st.error();
+  if (read.rows == 0) return NotFoundError(meta.label);
+  if (read.rows > 1) return NotSingularError(meta.label);
+  return read.found;
 }
 
 template <class T>

@@ -65,6 +65,48 @@ Value HolderValue(Kind k, const sql::Holder& h) {
 
 }  // namespace
 
+namespace {
+
+// Field i of the record from its filled holder.
+Status AssignField(RecordBase& r, const FieldMeta& f, size_t i, sql::Holder& h) {
+  if (h.kind != HolderFor(f.kind))
+    return Error("unexpected type " + std::string(h.TypeName()) + " for field " + std::string(f.column));
+  if (f.kind == Kind::Strings) {
+    if (!h.valid || h.s.empty()) return Ok();
+    std::vector<std::string> list;
+    try {
+      auto j = nlohmann::json::parse(h.s);
+      if (!j.is_null()) list = j.get<std::vector<std::string>>();
+    } catch (const std::exception& e) {
+      return Error("unmarshal field " + std::string(f.column) + ": " + e.what(), Error(e.what(), "json"));
+    }
+    r.SetFieldValue(i, Value::Strings(std::move(list)));
+    return Ok();
+  }
+  if (!h.valid) return Ok();
+  if (f.kind == Kind::String) r.SetFieldValue(i, Value::String(std::move(h.s)));
+  else r.SetFieldValue(i, HolderValue(f.kind, h));
+  return Ok();
+}
+
+}  // namespace
+
+Status AssignRow(RecordBase& r, const sql::Row& row) {
+  const EntityMeta& meta = r.Meta();
+  if (row.ColumnCount() != static_cast<int>(meta.fields.size()) + 1)
+    return Error("mismatch number of scan values: " + std::to_string(row.ColumnCount()) +
+                 " != " + std::to_string(meta.fields.size() + 1));
+  sql::Holder h(sql::HolderKind::NullInt64);
+  if (auto st = row.Scan(0, h); !st.ok()) return st;
+  r.SetID(h.i);
+  for (size_t i = 0; i < meta.fields.size(); ++i) {
+    h.kind = HolderFor(meta.fields[i].kind);
+    if (auto st = row.Scan(static_cast<int>(i) + 1, h); !st.ok()) return st;
+    if (auto st = AssignField(r, meta.fields[i], i, h); !st.ok()) return st;
+  }
+  return Ok();
+}
+
 Status AssignValues(RecordBase& r, const std::vector<std::string>& columns, std::vector<sql::Holder>& values) {
   if (values.size() < columns.size())
     return Error("mismatch number of scan values: " + std::to_string(values.size()) +

@@ -42,6 +42,9 @@ class RecordBase {
 std::vector<sql::Holder> ScanValues(const EntityMeta& meta, const std::vector<std::string>& columns);
 // Copies the filled holders into the record.
 Status AssignValues(RecordBase& r, const std::vector<std::string>& columns, std::vector<sql::Holder>& values);
+// Reads a row of every column of the entity, in the order of its columns
+// (the id, then the fields), into the record.
+Status AssignRow(RecordBase& r, const sql::Row& row);
 
 // A time in the C library's asctime layout without line end: "Tue Mar  5 09:07:02 2024".
 std::string AscTime(const kvz::Time& t);

@@ -152,6 +152,8 @@ class Entity:
         cols = [f.column for f in self.fields]
         if len(set(cols)) != len(cols):
             raise DescriptionError("%s: a column appears twice" % self.name)
+        if len(self.fields) > 63:
+            raise DescriptionError("%s: more than 63 fields" % self.name)
         names = [f.name for f in self.fields]
         if len(set(names)) != len(names):
             raise DescriptionError("%s: two columns give the same member name" % self.name)
@@ -648,6 +650,7 @@ def gen_source(e, mod):
             w.append("      f.%s;\n" % fl)
         w.append("      f.json = JsonMode::%s;\n      e.fields.push_back(f);\n    }\n" % js)
     w.append("    e.columns = Columns;\n")
+    w.append("    e.time_columns = {%s};\n" % ", ".join(cpp_string(f.column) for f in e.fields if f.kind == "time"))
     w.append("    e.create_default = [](size_t i) -> std::optional<::kvz::ent::Value> {\n      switch (i) {\n")
     for f in e.fields:
         if f.default == "now":
@@ -1017,7 +1020,7 @@ void %(N)sClient::Intercept(std::vector<InterceptorPtr> inters) { config.inters-
 }
 
 ::kvz::Result<std::shared_ptr<%(N)s>> %(N)sClient::Get(const Context& ctx, int64_t id) {
-  return Query().Where(%(P)s::ID(id)).Only(ctx);
+  return QueryGet<%(N)sTraits>(ctx, config, %(P)s::Meta(), id, [&] { return Query().Where(%(P)s::ID(id)).Only(ctx); });
 }
 std::shared_ptr<%(N)s> %(N)sClient::GetX(const Context& ctx, int64_t id) { return ValueOrRaise(Get(ctx, id)); }
 std::vector<Hook> %(N)sClient::Hooks() const { return config.hooks->Get(%(I)d); }

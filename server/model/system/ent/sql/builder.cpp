@@ -1,37 +1,94 @@
 #include "model/system/ent/sql/builder.h"
 
+#include <algorithm>
+
 namespace kvz::ent::sql {
 
-std::string Quote(std::string_view ident) {
-  std::string s = "`";
-  for (char c : ident) {
-    if (c == '`') s += '`';
-    s += c;
+namespace {
+
+void QuoteTo(std::string& out, std::string_view ident) {
+  out += '`';
+  for (size_t start = 0;;) {
+    size_t tick = ident.find('`', start);
+    if (tick == std::string_view::npos) {
+      out.append(ident.substr(start));
+      break;
+    }
+    out.append(ident.substr(start, tick + 1 - start));
+    out += '`';
+    start = tick + 1;
   }
-  s += '`';
+  out += '`';
+}
+
+}  // namespace
+
+std::string Quote(std::string_view ident) {
+  std::string s;
+  s.reserve(ident.size() + 2);
+  QuoteTo(s, ident);
   return s;
+}
+
+std::string Instant(std::string_view expr) {
+  std::string s(kInstantFunction);
+  s += '(';
+  s += expr;
+  s += ')';
+  return s;
+}
+
+std::string InstantText(const kvz::Time& t) {
+  // Four-digit years keep the byte order; an offset can carry a text of
+  // year 0000 or 9999 one day over, which is held at the bound.
+  static const kvz::Time kFirst = kvz::Time::FromCivil(0, 1, 1, 0, 0, 0, 0, 0);
+  static const kvz::Time kLast = kvz::Time::FromCivil(9999, 12, 31, 23, 59, 59, 999999999, 0);
+  kvz::Time u = std::clamp(t, kFirst, kLast).UTC();
+  // The SQLite text form in UTC: a whole second ends in "+" and a trimmed
+  // fraction never ends in "0", so byte order is the order of instants.
+  return u.SQLite();
+}
+
+std::optional<std::string> InstantText(std::string_view time_text) {
+  auto t = kvz::Time::ParseSQLite(time_text);
+  if (!t.ok()) return std::nullopt;
+  return InstantText(*t);
 }
 
 namespace {
 
 P Cmp(std::string col, std::string_view op, Arg v) {
   P p;
-  p.sql = std::move(col);
-  p.sql += ' ';
-  p.sql += op;
-  p.sql += " ?";
+  if (v.value().kind() == Kind::Time) {
+    p.sql = Instant(col);
+    p.sql += ' ';
+    p.sql += op;
+    p.sql += ' ';
+    p.sql += Instant("?");
+  } else {
+    p.sql = std::move(col);
+    p.sql += ' ';
+    p.sql += op;
+    p.sql += " ?";
+  }
+  p.args.reserve(1);
   p.args.push_back(std::move(v));
   return p;
 }
 
 P List(std::string col, std::string_view op, std::vector<Arg> vs) {
   if (vs.empty()) return P{op == "IN" ? "FALSE" : "TRUE", {}};
+  bool time = std::all_of(vs.begin(), vs.end(), [](const Arg& a) { return a.value().kind() == Kind::Time; });
   P p;
-  p.sql = std::move(col);
+  p.sql = time ? Instant(col) : std::move(col);
   p.sql += ' ';
   p.sql += op;
   p.sql += " (";
-  for (size_t i = 0; i < vs.size(); ++i) p.sql += i ? ", ?" : "?";
+  const std::string one = time ? Instant("?") : std::string("?");
+  for (size_t i = 0; i < vs.size(); ++i) {
+    if (i) p.sql += ", ";
+    p.sql += one;
+  }
   p.sql += ')';
   p.args = std::move(vs);
   return p;
@@ -117,9 +174,22 @@ std::string As(std::string_view expr, std::string_view alias) {
 
 std::string Selector::C(std::string_view col) const {
   if (col.find_first_of("`(*") != std::string_view::npos) return std::string(col);
-  if (table_.empty()) return Quote(col);
-  return Quote(table_) + "." + Quote(col);
+  std::string s;
+  // Room for the quotes and for the comparison a condition appends.
+  s.reserve(table_.size() + col.size() + 16);
+  if (!table_.empty()) {
+    QuoteTo(s, table_);
+    s += '.';
+  }
+  QuoteTo(s, col);
+  return s;
 }
+
+bool Selector::IsTime(std::string_view col) const {
+  return time_cols_ && std::find(time_cols_->begin(), time_cols_->end(), col) != time_cols_->end();
+}
+
+std::string Selector::Ordered(std::string_view col) const { return IsTime(col) ? Instant(C(col)) : C(col); }
 
 Selector& Selector::AppendSelect(std::vector<std::string> columns) {
   for (auto& c : columns) columns_.push_back(std::move(c));
@@ -127,24 +197,35 @@ Selector& Selector::AppendSelect(std::vector<std::string> columns) {
 }
 
 Selector& Selector::Where(P p) {
+  if (where_.empty()) where_.reserve(4);
   where_.push_back(std::move(p));
   return *this;
 }
 
 P Selector::WhereP() const {
-  std::vector<P> copy = where_;
-  if (copy.size() == 1) return copy[0];
+  if (where_.size() == 1) return where_[0];
   P out;
-  for (size_t i = 0; i < copy.size(); ++i) {
-    if (i) out.sql += " AND ";
-    out.sql += copy[i].sql;
-    for (auto& a : copy[i].args) out.args.push_back(std::move(a));
-  }
+  AppendWhere(out.sql, out.args);
   return out;
 }
 
+void Selector::AppendWhere(std::string& sql, std::vector<Arg>& args) const {
+  for (size_t i = 0; i < where_.size(); ++i) {
+    if (i) sql += " AND ";
+    sql += where_[i].sql;
+    args.insert(args.end(), where_[i].args.begin(), where_[i].args.end());
+  }
+}
+
 std::pair<std::string, std::vector<Arg>> Selector::Query() const {
-  std::string q = "SELECT ";
+  size_t size = 64 + table_.size();
+  for (const auto& c : columns_) size += c.size() + 2;
+  for (const auto& w : where_) size += w.sql.size() + 5;
+  for (const auto& o : order_) size += o.size() + 2;
+  for (const auto& g : group_) size += g.size() + 2;
+  std::string q;
+  q.reserve(size);
+  q += "SELECT ";
   if (distinct_) q += "DISTINCT ";
   if (columns_.empty()) {
     q += '*';
@@ -155,13 +236,11 @@ std::pair<std::string, std::vector<Arg>> Selector::Query() const {
     }
   }
   q += " FROM ";
-  q += Quote(table_);
+  QuoteTo(q, table_);
   std::vector<Arg> args;
   if (!where_.empty()) {
-    P w = WhereP();
     q += " WHERE ";
-    q += w.sql;
-    args = std::move(w.args);
+    AppendWhere(q, args);
   }
   if (!group_.empty()) {
     q += " GROUP BY ";

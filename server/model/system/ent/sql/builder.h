@@ -15,6 +15,20 @@ namespace kvz::ent::sql {
 
 std::string Quote(std::string_view ident);
 
+// Time columns hold texts with the zone offset they were written in, so two
+// texts of one instant can differ and a later instant can sort first
+// ("10:00:00+01:00" > "09:15:00+00:00"). Conditions and orderings on times
+// go through this SQL function, which every connection of the store
+// registers: it gives the instant as one UTC text whose byte order is the
+// order of instants (NULL for NULL and for a text that is no time).
+inline constexpr std::string_view kInstantFunction = "kvz_instant";
+// The expression in its instant form: kvz_instant(expr).
+std::string Instant(std::string_view expr);
+// The instant form of a time text, as the SQL function computes it; no
+// value for a text that is no time.
+std::optional<std::string> InstantText(std::string_view time_text);
+std::string InstantText(const kvz::Time& t);
+
 // A rendered condition with its arguments.
 struct P {
   std::string sql;
@@ -56,6 +70,13 @@ class Selector {
   // A column qualified by the table: `t`.`c`. An expression that already
   // holds a quote or a parenthesis is kept as it is.
   std::string C(std::string_view col) const;
+  // The columns of the table that hold times (not owned: the entity's
+  // description outlives every selector). Orderings and aggregates on them
+  // compare instants.
+  Selector& TimeColumns(const std::vector<std::string>* cols) { time_cols_ = cols; return *this; }
+  bool IsTime(std::string_view col) const;
+  // The column qualified, in its instant form when it holds times.
+  std::string Ordered(std::string_view col) const;
 
   Selector& Select(std::vector<std::string> columns) { columns_ = std::move(columns); return *this; }
   Selector& AppendSelect(std::vector<std::string> columns);
@@ -72,12 +93,15 @@ class Selector {
   bool HasWhere() const { return !where_.empty(); }
   // The AND of every condition added.
   P WhereP() const;
+  // The same, appended to a statement under construction.
+  void AppendWhere(std::string& sql, std::vector<Arg>& args) const;
 
   // The statement text and its arguments.
   std::pair<std::string, std::vector<Arg>> Query() const;
 
  private:
   std::string table_;
+  const std::vector<std::string>* time_cols_ = nullptr;
   std::vector<std::string> columns_;
   bool distinct_ = false;
   std::vector<P> where_;

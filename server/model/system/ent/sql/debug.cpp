@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "utils/quote.h"
+
 namespace kvz::ent::sql {
 
 std::string NewUUID() {
@@ -20,9 +22,9 @@ namespace {
 std::string Line(std::string_view head, std::string_view q, const std::vector<Arg>& args) {
   std::string s(head);
   s += ": query=";
-  s += q;
+  s += utils::CutForLog(q, kMaxLoggedStatement);
   s += " args=";
-  s += ArgsText(args);
+  s += utils::CutForLog(ArgsText(args), kMaxLoggedStatement);
   return s;
 }
 

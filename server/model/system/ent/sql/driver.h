@@ -20,9 +20,25 @@ namespace kvz::ent::sql {
 struct Arg {
   Value v;
   bool secret = false;
+  // When set, the value is this one instead of v: a value that the caller
+  // keeps alive until the statement has run (a mutation's pending value)
+  // is bound without a copy.
+  const Value* ref = nullptr;
   Arg() = default;
   Arg(Value value, bool is_secret = false) : v(std::move(value)), secret(is_secret) {}  // NOLINT
+  static Arg Ref(const Value& value, bool is_secret) {
+    Arg a;
+    a.secret = is_secret;
+    a.ref = &value;
+    return a;
+  }
+  const Value& value() const { return ref ? *ref : v; }
 };
+
+// What the logging driver shows of one value and of one statement at most:
+// a larger one is cut, with a marker (see CutForLog).
+inline constexpr size_t kMaxLoggedValue = 256;
+inline constexpr size_t kMaxLoggedStatement = 4096;
 
 // The text that the logging driver shows for a list of arguments: "[a 1 <nil>]".
 std::string ArgsText(const std::vector<Arg>& args);

@@ -20,7 +20,7 @@ bool IsNotFound(const Error& e) { return e.is(kNotFoundKind); }
 
 namespace {
 
-Arg FieldArg(const FieldSpec& f) { return Arg(f.value, f.secret); }
+Arg FieldArg(const FieldSpec& f) { return f.ref ? Arg::Ref(*f.ref, f.secret) : Arg(f.value, f.secret); }
 
 void QuoteTo(std::string& out, std::string_view ident) {
   out += '`';
@@ -58,13 +58,20 @@ namespace {
 
 // The INSERT text of a column set, kept per thread: the store inserts the
 // same few shapes over and over.
-const std::string& InsertText(std::string_view table, const std::vector<std::string_view>& cols) {
+const std::string& InsertText(std::string_view table, const std::vector<std::string_view>& cols, const void* shape,
+                              uint64_t mask) {
   struct Entry {
     std::string table;
     std::vector<std::string> cols;
     std::string text;
+    const void* shape;
+    uint64_t mask;
   };
   thread_local std::vector<Entry> cache;
+  if (shape) {
+    for (const auto& e : cache)
+      if (e.shape == shape && e.mask == mask) return e.text;
+  }
   for (const auto& e : cache) {
     if (e.table != table || e.cols.size() != cols.size()) continue;
     bool same = true;
@@ -75,7 +82,7 @@ const std::string& InsertText(std::string_view table, const std::vector<std::str
   if (cols.empty()) q += " DEFAULT VALUES";
   else AppendPlaceholders(q, cols.size());
   if (cache.size() >= 64) cache.clear();
-  cache.push_back(Entry{std::string(table), std::vector<std::string>(cols.begin(), cols.end()), std::move(q)});
+  cache.push_back(Entry{std::string(table), std::vector<std::string>(cols.begin(), cols.end()), std::move(q), shape, mask});
   return cache.back().text;
 }
 
@@ -100,14 +107,18 @@ Status CreateNode(const Context& ctx, Driver& drv, CreateSpec& spec) {
   args.clear();
   if (!spec.id.value.IsNull()) {
     cols.push_back(spec.id.column);
-    args.emplace_back(spec.id.value);
+    args.emplace_back().ref = &spec.id.value;
   }
-  // The values move into the arguments: the caller keeps its own copies.
+  // Values the spec owns move into the arguments; the others are bound
+  // where they are.
   for (auto& f : spec.fields) {
     cols.push_back(f.column);
-    args.emplace_back(std::move(f.value), f.secret);
+    Arg& a = args.emplace_back();
+    a.secret = f.secret;
+    if (f.ref) a.ref = f.ref;
+    else a.v = std::move(f.value);
   }
-  const std::string& q = InsertText(spec.table, cols);
+  const std::string& q = InsertText(spec.table, cols, spec.shape, spec.shape_mask | (spec.id.value.IsNull() ? 0 : 1));
   ExecResult res;
   Status st = drv.Exec(ctx, q, args, &res);
   args.clear();
@@ -181,14 +192,17 @@ Result<int64_t> DeleteNodes(const Context& ctx, Driver& drv, const DeleteSpec& s
 
 namespace {
 
-Selector QuerySelector(const QuerySpec& spec) {
+// The selector of the spec; a count leaves out the order and the paging.
+Selector QuerySelector(const QuerySpec& spec, bool count = false) {
   Selector s = spec.from ? *spec.from : Selector(std::string(spec.table));
+  const std::vector<std::string>& columns = spec.Columns();
   std::vector<std::string> cols;
-  cols.reserve(spec.columns.size());
-  for (const auto& c : spec.columns) cols.push_back(s.C(c));
+  cols.reserve(columns.size());
+  for (const auto& c : columns) cols.push_back(s.C(c));
   s.Select(std::move(cols));
   if (spec.unique) s.Distinct();
   if (spec.predicate) spec.predicate(s);
+  if (count) return s;
   if (spec.order) spec.order(s);
   if (spec.offset != 0) {
     s.Offset(spec.offset);
@@ -214,6 +228,8 @@ Status ScanRows(const Context& ctx, Driver& drv, const std::string& query, const
   });
 }
 
+std::pair<std::string, std::vector<Arg>> QueryText(const QuerySpec& spec) { return QuerySelector(spec).Query(); }
+
 Status QueryNodes(const Context& ctx, Driver& drv, const QuerySpec& spec) {
   Selector s = QuerySelector(spec);
   if (s.Err()) return *s.Err();
@@ -222,21 +238,18 @@ Status QueryNodes(const Context& ctx, Driver& drv, const QuerySpec& spec) {
 }
 
 Result<int64_t> CountNodes(const Context& ctx, Driver& drv, const QuerySpec& spec) {
-  QuerySpec c = spec;
-  c.order = nullptr;
-  c.limit = 0;
-  c.offset = 0;
-  Selector s = QuerySelector(c);
+  Selector s = QuerySelector(spec, true);
   if (s.Err()) return *s.Err();
   std::string q;
   std::vector<Arg> args;
-  if (spec.unique && !spec.columns.empty()) {
+  const std::vector<std::string>& columns = spec.Columns();
+  if (spec.unique && !columns.empty()) {
     auto [inner, a] = s.Query();
     q = "SELECT COUNT(*) FROM (" + inner + ")";
     args = std::move(a);
   } else {
-    std::string what = spec.columns.empty() ? "*" : s.C(spec.columns[0]);
-    if (spec.columns.size() > 1) what = "*";
+    std::string what = columns.empty() ? "*" : s.C(columns[0]);
+    if (columns.size() > 1) what = "*";
     s.Select({Count(what)});
     auto [qq, a] = s.Query();
     q = std::move(qq);

@@ -19,6 +19,10 @@ struct FieldSpec {
   Kind kind = Kind::Null;
   Value value;
   bool secret = false;
+  // When set, the value is this one instead of value: one that outlives the
+  // statement (see Arg::ref).
+  const Value* ref = nullptr;
+  const Value& get() const { return ref ? *ref : value; }
 };
 
 struct IDSpec {
@@ -31,6 +35,12 @@ struct CreateSpec {
   std::string_view table;
   IDSpec id;
   std::vector<FieldSpec> fields;
+  // Optional: what identifies the column set without comparing names, for
+  // the statement cache: an object that outlives the process's statements
+  // (the entity's description) and a mask of the fields present, bit 0
+  // left for the id.
+  const void* shape = nullptr;
+  uint64_t shape_mask = 0;
 };
 
 // Inserts one row; when no id was given, the assigned id is written back
@@ -54,6 +64,12 @@ Result<int64_t> DeleteNodes(const Context& ctx, Driver& drv, const DeleteSpec& s
 struct QuerySpec {
   std::string_view table;
   std::vector<std::string> columns;
+  // When set and columns is empty, the columns are these (not owned: the
+  // entity's description), which spares a copy per query.
+  const std::vector<std::string>* all_columns = nullptr;
+  const std::vector<std::string>& Columns() const {
+    return columns.empty() && all_columns ? *all_columns : columns;
+  }
   IDSpec id;
   std::optional<Selector> from;
   bool unique = false;
@@ -69,6 +85,8 @@ struct QuerySpec {
 inline constexpr int64_t kMaxLimit = 2147483647;
 
 Status QueryNodes(const Context& ctx, Driver& drv, const QuerySpec& spec);
+// The statement QueryNodes runs for the spec, and its arguments.
+std::pair<std::string, std::vector<Arg>> QueryText(const QuerySpec& spec);
 Result<int64_t> CountNodes(const Context& ctx, Driver& drv, const QuerySpec& spec);
 
 // A SET term that an update modifier adds: column = expression.

@@ -3,11 +3,15 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "model/system/ent/errors.h"
+#include "model/system/ent/sql/builder.h"
+#include "utils/quote.h"
 
 namespace kvz::ent::sql {
 
@@ -43,7 +47,7 @@ std::string ArgsText(const std::vector<Arg>& args) {
   std::string s = "[";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) s += ' ';
-    s += args[i].secret ? "******" : args[i].v.Text();
+    s += args[i].secret ? "******" : utils::CutForLog(args[i].value().Text(), kMaxLoggedValue);
   }
   return s + "]";
 }
@@ -93,6 +97,31 @@ Error SqliteError(sqlite3* db, int rc) {
   return Error(std::move(msg), std::move(kind));
 }
 
+// kvz_instant(x): the instant form of a time column's value (see
+// Instant). Integers are Unix seconds, as the row reader takes them.
+void InstantFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_value* v = argv[0];
+  std::optional<std::string> out;
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      out = InstantText(kvz::Time::FromUnix(sqlite3_value_int64(v)));
+      break;
+    case SQLITE_TEXT: {
+      const unsigned char* p = sqlite3_value_text(v);
+      int n = sqlite3_value_bytes(v);
+      out = InstantText(std::string_view(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")),
+                                         static_cast<size_t>(n)));
+      break;
+    }
+    default: break;
+  }
+  if (!out) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_text64(ctx, out->data(), out->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 class Conn {
  public:
   ~Conn() {
@@ -111,6 +140,10 @@ class Conn {
     }
     sqlite3_extended_result_codes(c->db_, 1);
     sqlite3_busy_timeout(c->db_, o.busy_timeout_ms);
+    rc = sqlite3_create_function_v2(c->db_, std::string(kInstantFunction).c_str(), 1,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, InstantFunction,
+                                    nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return SqliteError(c->db_, rc);
     // The "_fk" switch of the data source name is not SQLite's own: turn the
     // enforcement on by hand, once per connection.
     if (o.foreign_keys) {
@@ -164,21 +197,60 @@ class Conn {
   const std::pair<const std::string, sqlite3_stmt*>* last_ = nullptr;
 };
 
-Status Bind(sqlite3* db, sqlite3_stmt* st, const std::vector<Arg>& args) {
+// Texts that a statement's arguments are turned into for binding (times,
+// lists): kept for the whole run, because every step of the statement reads
+// what was bound.
+class BoundTexts {
+ public:
+  std::string& Next() {
+    if (used_ < kInline) return inline_[used_++];
+    return *more_.emplace_back(std::make_unique<std::string>());
+  }
+
+ private:
+  static constexpr size_t kInline = 4;
+  std::string inline_[kInline];
+  size_t used_ = 0;
+  std::vector<std::unique_ptr<std::string>> more_;  // stable addresses
+};
+
+std::string StringsJSON(const std::vector<std::string>& l) {
+  std::string s = "[";
+  for (size_t k = 0; k < l.size(); ++k) {
+    if (k) s += ',';
+    s += '"';
+    for (char c : l[k]) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') { s += '\\'; s += c; }
+      else if (u < 0x20) { char b[8]; snprintf(b, sizeof b, "\\u%04x", u); s += b; }
+      else s += c;
+    }
+    s += '"';
+  }
+  s += ']';
+  return s;
+}
+
+// Binds every argument. Texts are bound without a copy: the arguments and
+// the bound texts outlive the run, and the run clears the bindings at its
+// end so that no statement keeps a pointer into them.
+Status Bind(sqlite3* db, sqlite3_stmt* st, const std::vector<Arg>& args, BoundTexts& texts) {
   int n = sqlite3_bind_parameter_count(st);
   if (n != static_cast<int>(args.size()))
     return Error("sql: expected " + std::to_string(n) + " arguments, got " + std::to_string(args.size()));
+  auto bind_text = [&](int i, const std::string& s) {
+    return sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+  };
   for (int i = 0; i < n; ++i) {
-    const Value& v = args[i].v;
+    const Value& v = args[i].value();
     int rc = SQLITE_OK;
     switch (v.kind()) {
       case Kind::Null: rc = sqlite3_bind_null(st, i + 1); break;
-      case Kind::String:
-        rc = sqlite3_bind_text64(st, i + 1, v.str().data(), v.str().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
+      case Kind::String: rc = bind_text(i + 1, v.str()); break;
       case Kind::Time: {
-        std::string s = v.time().SQLite();
-        rc = sqlite3_bind_text64(st, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        std::string& s = texts.Next();
+        s = v.time().SQLite();
+        rc = bind_text(i + 1, s);
         break;
       }
       case Kind::Bool: rc = sqlite3_bind_int64(st, i + 1, v.boolean() ? 1 : 0); break;
@@ -188,20 +260,9 @@ Status Bind(sqlite3* db, sqlite3_stmt* st, const std::vector<Arg>& args) {
       case Kind::Uint: rc = sqlite3_bind_int64(st, i + 1, static_cast<sqlite3_int64>(v.u64())); break;
       case Kind::Float64: rc = sqlite3_bind_double(st, i + 1, v.f64()); break;
       case Kind::Strings: {
-        std::string s = "[";
-        for (size_t k = 0; k < v.strs().size(); ++k) {
-          if (k) s += ',';
-          s += '"';
-          for (char c : v.strs()[k]) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') { s += '\\'; s += c; }
-            else if (u < 0x20) { char b[8]; snprintf(b, sizeof b, "\\u%04x", u); s += b; }
-            else s += c;
-          }
-          s += '"';
-        }
-        s += ']';
-        rc = sqlite3_bind_text64(st, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        std::string& s = texts.Next();
+        s = StringsJSON(v.strs());
+        rc = bind_text(i + 1, s);
         break;
       }
     }
@@ -221,11 +282,14 @@ class StmtRow : public Row {
   Status Scan(int i, Holder& h) const override {
     int t = sqlite3_column_type(st_, i);
     h.valid = t != SQLITE_NULL;
-    auto text = [&] {
+    // The column's text, valid until the next call on the statement.
+    auto view = [&] {
       const unsigned char* p = sqlite3_column_text(st_, i);
       int n = sqlite3_column_bytes(st_, i);
-      return std::string(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")), n);
+      return std::string_view(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")),
+                              static_cast<size_t>(n));
     };
+    auto text = [&] { return std::string(view()); };
     switch (h.kind) {
       case HolderKind::NullInt64:
         if (!h.valid) { h.i = 0; return Ok(); }
@@ -265,15 +329,19 @@ class StmtRow : public Row {
         return Ok();
       case HolderKind::NullString:
       case HolderKind::RawBytes:
-        h.s = h.valid ? text() : std::string();
+        // In place: a holder read row after row keeps its capacity.
+        if (h.valid) h.s.assign(view());
+        else h.s.clear();
         return Ok();
       case HolderKind::NullTime:
         if (!h.valid) { h.t = kvz::Time(); return Ok(); }
         if (t == SQLITE_INTEGER) { h.t = kvz::Time::FromUnix(sqlite3_column_int64(st_, i)); return Ok(); }
         {
-          std::string s = text();
+          std::string_view s = view();
           auto r = kvz::Time::ParseSQLite(s);
-          if (!r.ok()) return Error("sql: converting column " + std::string(ColumnName(i)) + " text \"" + s + "\" to a time: " + r.error().text());
+          if (!r.ok())
+            return Error("sql: converting column " + std::string(ColumnName(i)) + " text \"" + std::string(s) +
+                         "\" to a time: " + r.error().text());
           h.t = *r;
         }
         return Ok();
@@ -300,12 +368,16 @@ Status Run(Conn& c, const Context& ctx, std::string_view query, const std::vecto
   auto st = c.Prepare(query);
   if (!st.ok()) return st.error();
   sqlite3_stmt* s = *st;
+  // Declared before the guard: the bound texts must outlive the reset.
+  BoundTexts texts;
   struct Reset {
     sqlite3_stmt* s;
-    // Every parameter is bound anew before each run, so bindings need no clearing.
-    ~Reset() { sqlite3_reset(s); }
+    ~Reset() {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
   } reset{s};
-  if (auto b = Bind(c.db(), s, args); !b.ok()) return b;
+  if (auto b = Bind(c.db(), s, args, texts); !b.ok()) return b;
   StmtRow row(s);
   for (;;) {
     int rc = sqlite3_step(s);

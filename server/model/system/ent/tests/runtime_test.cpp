@@ -330,6 +330,30 @@ TEST_F(Runtime, SecretArgumentsAreMasked) {
             "[****** 3 <nil>]");
 }
 
+// The logging driver never writes a large value or a long statement whole.
+TEST_F(Runtime, LoggedStatementsAndValuesAreCut) {
+  const std::string big(1 << 20, 'n');
+  ASSERT_TRUE(cfg_.driver->Exec({}, "INSERT INTO items (name) VALUES (?)", {sql::Arg(Value::String(big))}, nullptr).ok());
+  std::string many = "SELECT id FROM items WHERE id IN (?";
+  std::vector<sql::Arg> ids{sql::Arg(Value::Int(0))};
+  for (int i = 1; i < 2000; ++i) {
+    many += ", ?";
+    ids.emplace_back(Value::Int(i));
+  }
+  many += ")";
+  ASSERT_TRUE(cfg_.driver->Query({}, many, ids, [](const sql::Row&) { return Ok(); }).ok());
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[0], "driver.Exec: query=INSERT INTO items (name) VALUES (?) args=[" + std::string(256, 'n') +
+                           "...[cut, 1048576 bytes]]");
+  EXPECT_EQ(lines_[1].find("driver.Query: query=" + many.substr(0, 4096) + "...[cut, " + std::to_string(many.size()) +
+                           " bytes] args=[0 1 2"),
+            0u);
+  // 2000 short values make a long list: it is cut as well.
+  EXPECT_EQ(lines_[1].find(" 1999]"), std::string::npos);
+  EXPECT_EQ(lines_[1].substr(lines_[1].size() - 7), " bytes]");
+  EXPECT_LT(lines_[1].size(), size_t{2 * 4096 + 200});
+}
+
 struct TxFixture : Runtime {};
 
 TEST_F(TxFixture, CommitHooksOrderAndAbandonedTransactionRollsBack) {

@@ -31,6 +31,46 @@ TEST(Selector, LikePatternsEscapeWildcards) {
   EXPECT_EQ(p.args[0].v.str(), "%50\\%\\_x%");
 }
 
+// The instant form that time conditions and orderings compare: one UTC text
+// per instant, whatever offset and layout the row was written in, and byte
+// order that is the order of instants.
+TEST(Instant, OneTextPerInstantInByteOrder) {
+  struct Case {
+    const char* in;
+    const char* out;  // nullptr: no time
+  } cases[] = {
+      {"2024-03-01 10:00:00+01:00", "2024-03-01 09:00:00+00:00"},
+      {"2024-03-01T09:00:00Z", "2024-03-01 09:00:00+00:00"},
+      {"2024-03-01 09:00:00", "2024-03-01 09:00:00+00:00"},
+      {"2024-03-01 04:30:00.500-04:30", "2024-03-01 09:00:00.5+00:00"},
+      {"2024-03-01 00:30:00+01:00", "2024-02-29 23:30:00+00:00"},
+      {"0000-01-01 00:30:00+01:00", "0000-01-01 00:00:00+00:00"},  // held at the first instant
+      {"9999-12-31 23:30:00-01:00", "9999-12-31 23:59:59.999999999+00:00"},
+      {"yesterday", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = InstantText(std::string_view(c.in));
+    if (!c.out) {
+      EXPECT_FALSE(got) << c.in;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.in;
+    EXPECT_EQ(*got, c.out) << c.in;
+  }
+  // Ascending instants, fractions of one second included.
+  const char* ascending[] = {"2024-03-01 09:00:00+00:00", "2024-03-01 10:00:00.05+01:00", "2024-03-01 09:00:00.5Z",
+                             "2024-03-01 09:00:00.51", "2024-03-01 09:00:01+00:00", "2024-03-01 08:00:02-01:00"};
+  for (size_t i = 1; i < std::size(ascending); ++i)
+    EXPECT_LT(*InstantText(std::string_view(ascending[i - 1])), *InstantText(std::string_view(ascending[i])))
+        << ascending[i - 1] << " / " << ascending[i];
+  // Conditions on times compare instants on both sides; others stay plain.
+  EXPECT_EQ(GT("`t`.`at`", Arg(Value::Time(kvz::Time()))).sql, "kvz_instant(`t`.`at`) > kvz_instant(?)");
+  EXPECT_EQ(In("`t`.`at`", {Arg(Value::Time(kvz::Time())), Arg(Value::Time(kvz::Time()))}).sql,
+            "kvz_instant(`t`.`at`) IN (kvz_instant(?), kvz_instant(?))");
+  EXPECT_EQ(GT("`t`.`n`", Arg(Value::Int(1))).sql, "`t`.`n` > ?");
+}
+
 TEST(DSN, ForeignKeyAndTimeout) {
   EXPECT_TRUE(ParseSqliteDSN("file:/x/y.db?_fk=1").foreign_keys);
   EXPECT_FALSE(ParseSqliteDSN("file:/x/y.db").foreign_keys);

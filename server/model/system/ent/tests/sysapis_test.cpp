@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include "model/system/ent/client.h"
 
 namespace kvz::ent {
@@ -93,6 +95,91 @@ TEST_F(SysApisTest, CountByPathAndMethod) {
   Add("/r/a", "GET");
   client_->SysApis.Create().SetPath("/r/a").SetDeletedAt(kvz::Time::Now()).SaveX({});
   EXPECT_EQ(*count(), 2);  // soft-deleted rows count too
+}
+
+// Rows whose times were written in different zone offsets, by the store and
+// by another client of the file, are compared and sorted by the instant they
+// name, not by their texts.
+TEST_F(SysApisTest, TimePredicatesCompareInstants) {
+  auto at = [](int h, int m, int s, int32_t ns, int32_t off) { return kvz::Time::FromCivil(2024, 3, 1, h, m, s, ns, off); };
+  client_->SysApis.Create().SetPath("/plus1").SetCreatedAt(at(10, 0, 0, 0, 3600)).SaveX({});        // 09:00:00Z
+  client_->SysApis.Create().SetPath("/utc").SetCreatedAt(at(9, 30, 0, 0, 0)).SaveX({});             // 09:30:00Z
+  client_->SysApis.Create().SetPath("/minus5").SetCreatedAt(at(4, 20, 0, 0, -5 * 3600)).SaveX({});  // 09:20:00Z
+  client_->SysApis.Create().SetPath("/frac").SetCreatedAt(at(9, 15, 0, 500000000, 0)).SaveX({});   // 09:15:00.5Z
+  // Another writer's forms: "T" with +09:00, no offset (UTC), Unix seconds (09:15:00Z).
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO sys_apis (path, created_at) VALUES ('/tokyo', '2024-03-01T18:10:00+09:00'), "
+                         "('/bare', '2024-03-01 09:16:00'), ('/unix', 1709284500)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  const kvz::Time pivot = at(9, 15, 0, 0, 0);
+  const kvz::Time pivot_plus5 = pivot.In(5 * 3600);  // the same instant shown as 14:15+05:00
+  using V = std::vector<std::string>;
+  auto paths = [&](predicate::SysApis p) {
+    return client_->SysApis.Query().Where(std::move(p)).Order(Asc({"path"})).Select("path").StringsX({});
+  };
+  EXPECT_EQ(paths(sysapis::CreatedAtGT(pivot)), (V{"/bare", "/frac", "/minus5", "/utc"}));
+  EXPECT_EQ(paths(sysapis::CreatedAtGTE(pivot_plus5)), (V{"/bare", "/frac", "/minus5", "/unix", "/utc"}));
+  EXPECT_EQ(paths(sysapis::CreatedAtLT(pivot_plus5)), (V{"/plus1", "/tokyo"}));
+  EXPECT_EQ(paths(sysapis::CreatedAtLTE(pivot)), (V{"/plus1", "/tokyo", "/unix"}));
+  EXPECT_EQ(paths(sysapis::CreatedAtEQ(at(9, 0, 0, 0, 0))), (V{"/plus1"}));
+  EXPECT_EQ(paths(sysapis::CreatedAtNEQ(pivot_plus5)).size(), 6u);
+  EXPECT_EQ(paths(sysapis::CreatedAtIn({at(10, 30, 0, 0, 3600), at(9, 10, 0, 0, 0)})), (V{"/tokyo", "/utc"}));
+
+  // Ordering, both ways, and the latest and earliest instants.
+  V ascending{"/plus1", "/tokyo", "/unix", "/frac", "/bare", "/minus5", "/utc"};
+  EXPECT_EQ(client_->SysApis.Query().Order(Asc({"created_at"})).Select("path").StringsX({}), ascending);
+  V descending(ascending.rbegin(), ascending.rend());
+  EXPECT_EQ(client_->SysApis.Query().Order(Desc({"created_at"})).Select("path").StringsX({}), descending);
+  EXPECT_EQ(client_->SysApis.Query().Aggregate(Max("created_at")).StringX({}), "2024-03-01 09:30:00+00:00");
+  EXPECT_EQ(client_->SysApis.Query().Aggregate(Min("created_at")).StringX({}), "2024-03-01 09:00:00+00:00");
+
+  // Updates and deletes select their rows the same way.
+  EXPECT_EQ(client_->SysApis.Update().Where(sysapis::CreatedAtLT(pivot)).SetDescription("early").SaveX({}), 2);
+  EXPECT_EQ(client_->SysApis.Delete().Where(sysapis::CreatedAtGT(at(9, 16, 0, 0, 0))).ExecX({}), 2);
+
+  // What is stored keeps the form it was written in, offset included.
+  auto plus1 = client_->SysApis.Query().Where(sysapis::PathEQ("/plus1")).OnlyX({});
+  EXPECT_EQ(plus1->CreatedAt->Offset(), 3600);
+  EXPECT_EQ(plus1->CreatedAt->SQLite(), "2024-03-01 10:00:00+01:00");
+}
+
+// Get reads what Query().Where(ID(id)).Only() reads, with the same
+// statement, and runs as that query whenever an interceptor is registered.
+TEST_F(SysApisTest, GetIsTheQueryByID) {
+  std::vector<std::string> lines;
+  auto logged = NewClient({Driver(client_->config.driver), [&](Config& c) {
+                             c.debug = true;
+                             c.log = [&](const std::string& l) { lines.push_back(l); };
+                           }});
+  auto a = client_->SysApis.Create()
+               .SetPath("/a")
+               .SetMethod("GET")
+               .SetCreatedAt(kvz::Time::FromCivil(2024, 3, 1, 10, 0, 0, 250000000, 3600))
+               .SaveX({});  // description, group and deleted_at stay NULL
+  auto got = logged->SysApis.Get({}, a->ID);
+  auto queried = logged->SysApis.Query().Where(sysapis::ID(a->ID)).Only({});
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  ASSERT_TRUE(queried.ok()) << queried.error().text();
+  EXPECT_EQ((*got)->MarshalJSON(), (*queried)->MarshalJSON());
+  EXPECT_EQ((*got)->CreatedAt->Offset(), 3600);
+  EXPECT_FALSE((*got)->Description.has_value());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_EQ(logged->SysApis.Get({}, a->ID + 1).error().text(), "ent: sys_apis not found");
+
+  std::vector<std::string> ops;
+  auto intercepted = NewClient({Driver(client_->config.driver)});
+  intercepted->Intercept({TraverseFunc([&](const Context& ctx, const std::any&) {
+    ops.push_back(QueryFromContext(ctx)->Op);
+    return Ok();
+  })});
+  ASSERT_TRUE(intercepted->SysApis.Get({}, a->ID).ok());
+  EXPECT_EQ(ops, std::vector<std::string>{"Only"});
 }
 
 TEST_F(SysApisTest, NotFoundAndNotSingular) {
