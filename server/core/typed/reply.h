@@ -25,6 +25,8 @@ struct Page {
   int64_t Total = 0;
   int PageNum = 0;
   int PageSize = 0;
+  // The list is written as null (a list that has no root at all).
+  bool NullList = false;
 };
 
 // An answer without data.
@@ -95,7 +97,7 @@ record::ojson DataJson(const R& data) {
     return data.value;
   } else if constexpr (detail::IsPageT<R>::value) {
     response::PageResult p;
-    p.List = record::ojson::array();
+    p.List = data.NullList ? record::ojson(nullptr) : record::ojson::array();
     for (const auto& e : data.List) p.List.push_back(DataJson(e));
     p.Total = data.Total;
     p.Page = data.PageNum;

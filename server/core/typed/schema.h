@@ -153,7 +153,7 @@ record::ojson SchemaOf(Components& comps, RequiredSet* req) {
     record::ojson s = record::ojson::object();
     s["type"] = "object";
     record::ojson props = record::ojson::object();
-    props["list"] = {{"type", "array"}, {"items", SchemaOf<typename IsPage<T>::type>(comps, nullptr)}};
+    props["list"] = {{"type", "array"}, {"nullable", true}, {"items", SchemaOf<typename IsPage<T>::type>(comps, nullptr)}};
     props["total"] = {{"type", "integer"}, {"format", "int64"}};
     props["page"] = {{"type", "integer"}, {"format", "int32"}};
     props["pageSize"] = {{"type", "integer"}, {"format", "int32"}};
