@@ -107,6 +107,10 @@ using Form = Request<Source::kMultipart, FormBinder, T>;
 // one by one); the record only describes them.
 template <class T>
 using QueryText = Request<Source::kQuery, FormBinder, T>;
+// A JSON body the handler binds itself, after checks of its own that come
+// first (the set-up routes refuse by state before they read anything).
+template <class T>
+using JsonByHandler = Request<Source::kBody, FormBinder, T>;
 
 // A route without request record.
 struct None {
