@@ -15,13 +15,6 @@ try {
 }
 
 const text = readFileSync(process.argv[2], 'utf8');
-// Routes whose handlers are still written by hand, until they are moved
-// onto the typed form: "METHOD /path" per line.
-let untyped = new Set();
-try {
-  untyped = new Set(readFileSync(new URL('./untyped-routes.txt', import.meta.url), 'utf8')
-    .split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#')));
-} catch {}
 const doc = JSON.parse(text);
 const problems = [];
 
@@ -40,10 +33,6 @@ for (const [path, item] of Object.entries(doc.paths ?? {})) {
     count++;
     const where = `${m.toUpperCase()} ${path}`;
     const schema = op.responses?.['200']?.content?.['application/json']?.schema;
-    if (untyped.has(where)) {
-      if (schema) problems.push(`${where}: typed now, take it off untyped-routes.txt`);
-      continue;
-    }
     if (!schema) {
       problems.push(`${where}: no reply schema`);
       continue;

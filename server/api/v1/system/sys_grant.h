@@ -11,15 +11,7 @@
 namespace kvz::v1::system {
 
 // The scope of the role in the caller's token claims (nothing may be given
-// without claims). When it cannot be read, logs `word` + "!" with the
-// error, answers `word` followed by the error's text and returns none.
-std::optional<kvz::system::GrantScope> CallerScope(http::Context& c, const std::string& word);
-
-// Logs `word` + "!" with the refusal and answers `word` followed directly
-// by its text.
-void Refuse(http::Context& c, const std::string& word, const Error& err);
-
-// The same for typed handlers: the scope, or the error to refuse with.
+// without claims), or the error of reading it.
 Result<kvz::system::GrantScope> CallerScopeOf(http::Context& c);
 // Logs `word` + "!" with the refusal; the answer is `word` followed
 // directly by its text.
