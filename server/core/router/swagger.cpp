@@ -188,7 +188,7 @@ void RegisterSwagger(http::Engine& engine, const std::string& router_prefix) {
                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>API</title>"
                "<link rel=\"stylesheet\" href=\"swagger-ui.css\"></head><body><div id=\"swagger-ui\"></div>"
                "<script src=\"swagger-ui-bundle.js\"></script><script>"
-               "window.onload=function(){SwaggerUIBundle({url:\"doc.json\",dom_id:\"#swagger-ui\"});};"
+               "window.onload=function(){SwaggerUIBundle({url:\"doc.json\",dom_id:\"#swagger-ui\",docExpansion:\"none\"});};"
                "</script></body></html>");
         return;
       }

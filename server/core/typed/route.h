@@ -53,7 +53,8 @@ struct QueryBinder {
 // No binding: the handler reads the values from the context; the record
 // only describes them (the parts of a multipart form, say).
 struct FormBinder {
-  static constexpr bool kFlagRequired = false;
+  // The handler refuses what lacks a part its record marks required.
+  static constexpr bool kFlagRequired = true;
   template <class T>
   static Status Bind(http::Context&, T&) { return ::kvz::Ok(); }
 };
