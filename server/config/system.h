@@ -23,6 +23,24 @@ struct System {
   std::string MenuConfigMd5;
   std::string AdminMenuConfigMd5;
   std::string DefaultPassword; // given by a password reset and to the seeded administrator
+  // Request bodies, in bytes: the JSON routes and the upload routes (file
+  // uploads, chunks, plug-in packages). 0 or absent: the defaults below.
+  int64_t BodyLimit = 0;
+  int64_t UploadBodyLimit = 0;
+  // Seconds a keep-alive connection may stay silent before it is closed.
+  // 0 or absent: the default below; negative: never.
+  int64_t IdleTimeout = 0;
+
+  static constexpr int64_t kDefaultBodyLimit = 1 << 20;
+  static constexpr int64_t kDefaultUploadBodyLimit = 64ll << 20;
+  static constexpr int64_t kDefaultIdleTimeout = 180;
+  uint64_t BodyLimitBytes() const { return static_cast<uint64_t>(BodyLimit > 0 ? BodyLimit : kDefaultBodyLimit); }
+  uint64_t UploadBodyLimitBytes() const {
+    return static_cast<uint64_t>(UploadBodyLimit > 0 ? UploadBodyLimit : kDefaultUploadBodyLimit);
+  }
+  int64_t IdleTimeoutSeconds() const {
+    return IdleTimeout == 0 ? kDefaultIdleTimeout : IdleTimeout < 0 ? 0 : IdleTimeout;
+  }
 };
 
 }  // namespace kvz::config
@@ -42,4 +60,7 @@ KVZ_RECORD(kvz::config::System,
            KVZ_FIELD(kvz::config::System, Workspace).key("workspace"),
            KVZ_FIELD(kvz::config::System, MenuConfigMd5).key("menu-config-md5"),
            KVZ_FIELD(kvz::config::System, AdminMenuConfigMd5).key("admin-menu-config-md5"),
-           KVZ_FIELD(kvz::config::System, DefaultPassword).key("default-password"));
+           KVZ_FIELD(kvz::config::System, DefaultPassword).key("default-password"),
+           KVZ_FIELD(kvz::config::System, BodyLimit).key("body-limit"),
+           KVZ_FIELD(kvz::config::System, UploadBodyLimit).key("upload-body-limit"),
+           KVZ_FIELD(kvz::config::System, IdleTimeout).key("idle-timeout"));

@@ -65,6 +65,11 @@ std::unique_ptr<http::Server> initServer(const std::string& address, const http:
   s.write_timeout = std::chrono::seconds(20);
   s.header_limit = 1 << 20;
   s.shutdown_timeout = std::chrono::seconds(60);
+  auto cfg = global::KVZ_CONFIG();
+  // Routes of groups that set no limit of their own (the upload routes do)
+  // take JSON bodies, which this keeps small.
+  s.body_limit = cfg->System.BodyLimitBytes();
+  s.idle_timeout = std::chrono::seconds(cfg->System.IdleTimeoutSeconds());
   return std::make_unique<http::Server>(s, &engine);
 }
 

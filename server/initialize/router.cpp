@@ -64,7 +64,7 @@ http::Engine& Routers() {
 
   http::RouterGroup* public_group = engine.Group(prefix);
   // Answers whenever the process serves, with or without a database.
-  public_group->GET("/health", [](http::Context& c) { c.JSONText(200, "\"ok\""); });
+  public_group->GET("/health", http::NonBlocking([](http::Context& c) { c.JSONText(200, "\"ok\""); }));
   // Not an envelope: the plain JSON text "ok".
   typed::OperationDoc health;
   health.reply = [](typed::Components&) { return record::ojson{{"type", "string"}, {"enum", {"ok"}}}; };

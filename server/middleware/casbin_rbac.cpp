@@ -44,6 +44,10 @@ void CasbinHandle(http::Context& c) {
   c.Next();
 }
 
-http::HandlerFunc CasbinHandler() { return CasbinHandle; }
+// The decision is made in memory once the rules are loaded; the first
+// check after start or after the database set-up loads them.
+http::HandlerFunc CasbinHandler() {
+  return http::NonBlocking(CasbinHandle, [](const http::Context&) { return !system::CasbinServiceApp.Built(); });
+}
 
 }  // namespace kvz::middleware

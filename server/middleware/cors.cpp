@@ -16,6 +16,7 @@ void CorsHandle(http::Context& c) {
   c.Next();
 }
 
-http::HandlerFunc Cors() { return CorsHandle; }
+// Fixed header texts: served on the I/O thread.
+http::HandlerFunc Cors() { return http::NonBlocking(CorsHandle); }
 
 }  // namespace kvz::middleware

@@ -72,6 +72,11 @@ void JWTAuthHandle(http::Context& c) {
   c.Next();
 }
 
-http::HandlerFunc JWTAuth() { return JWTAuthHandle; }
+// The check and the refresh are computed in memory; single-login mode
+// asks Redis and the database on a refresh.
+http::HandlerFunc JWTAuth() {
+  return http::NonBlocking(JWTAuthHandle,
+                           [](const http::Context&) { return global::KVZ_CONFIG()->System.UseMultipoint; });
+}
 
 }  // namespace kvz::middleware

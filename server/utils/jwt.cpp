@@ -3,7 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -87,25 +89,92 @@ Result<std::string> Base64UrlDecode(std::string_view in) {
 
 // ---- payload codec ----
 
+namespace {
+
+// A JSON string as the JSON library writes it (invalid UTF-8 replaced):
+// plain printable ASCII, by far the usual case, is copied as it is.
+void AppendJsonString(std::string& out, std::string_view v) {
+  bool plain = true;
+  for (char ch : v) {
+    auto u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u >= 0x80 || ch == '"' || ch == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out.append(v);
+    out += '"';
+    return;
+  }
+  out += json(std::string(v)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void AppendMember(std::string& out, std::string_view key) {
+  if (out.size() > 1) out += ',';
+  out += '"';
+  out.append(key);
+  out += "\":";
+}
+
+}  // namespace
+
+// Written member by member (the token refresh signs one for nearly every
+// request of a user near expiry); the text is what the JSON library would
+// write for the same members in the same order.
 std::string EncodeClaims(const CustomClaims& c) {
-  nlohmann::ordered_json j;
-  j["UUID"] = c.UUID.String();
-  j["ID"] = c.ID;
-  j["Username"] = c.Username;
-  j["NickName"] = c.NickName;
-  j["AuthorityId"] = c.AuthorityId;
-  j["BufferTime"] = c.BufferTime;
+  std::string out;
+  out.reserve(256);
+  out += '{';
+  AppendMember(out, "UUID");
+  AppendJsonString(out, c.UUID.String());
+  AppendMember(out, "ID");
+  out += std::to_string(c.ID);
+  AppendMember(out, "Username");
+  AppendJsonString(out, c.Username);
+  AppendMember(out, "NickName");
+  AppendJsonString(out, c.NickName);
+  AppendMember(out, "AuthorityId");
+  out += std::to_string(c.AuthorityId);
+  AppendMember(out, "BufferTime");
+  out += std::to_string(c.BufferTime);
   const auto& r = c.Registered;
-  if (!r.Issuer.empty()) j["iss"] = r.Issuer;
-  if (!r.Subject.empty()) j["sub"] = r.Subject;
-  if (!r.Audience.empty()) j["aud"] = r.Audience;
-  if (r.ExpiresAt) j["exp"] = *r.ExpiresAt;
-  if (r.NotBefore) j["nbf"] = *r.NotBefore;
-  if (r.IssuedAt) j["iat"] = *r.IssuedAt;
-  if (!r.ID.empty()) j["jti"] = r.ID;
-  // User names come from the database; bytes that are not UTF-8 must not
-  // stop a token from being made.
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!r.Issuer.empty()) {
+    AppendMember(out, "iss");
+    AppendJsonString(out, r.Issuer);
+  }
+  if (!r.Subject.empty()) {
+    AppendMember(out, "sub");
+    AppendJsonString(out, r.Subject);
+  }
+  if (!r.Audience.empty()) {
+    AppendMember(out, "aud");
+    out += '[';
+    for (size_t i = 0; i < r.Audience.size(); ++i) {
+      if (i) out += ',';
+      AppendJsonString(out, r.Audience[i]);
+    }
+    out += ']';
+  }
+  if (r.ExpiresAt) {
+    AppendMember(out, "exp");
+    out += std::to_string(*r.ExpiresAt);
+  }
+  if (r.NotBefore) {
+    AppendMember(out, "nbf");
+    out += std::to_string(*r.NotBefore);
+  }
+  if (r.IssuedAt) {
+    AppendMember(out, "iat");
+    out += std::to_string(*r.IssuedAt);
+  }
+  if (!r.ID.empty()) {
+    AppendMember(out, "jti");
+    AppendJsonString(out, r.ID);
+  }
+  out += '}';
+  return out;
 }
 
 namespace {
@@ -227,11 +296,43 @@ namespace {
 
 constexpr std::string_view kHeader = R"({"alg":"HS256","typ":"JWT"})";
 
+// The one-shot HMAC() looks the algorithms up in the provider store on
+// every call, under a lock all threads share; every request with a token
+// signs or checks once. The algorithm is looked up once, and each thread
+// keeps a context that only takes the key anew.
 std::string HmacSha256(std::string_view key, std::string_view data) {
+  static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  struct Ctx {
+    EVP_MAC_CTX* ctx = nullptr;
+    ~Ctx() { EVP_MAC_CTX_free(ctx); }
+  };
+  thread_local Ctx t;
   unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
+  size_t len = 0;
+  bool ok = mac != nullptr;
+  if (ok && !t.ctx) {
+    t.ctx = EVP_MAC_CTX_new(mac);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    ok = t.ctx && EVP_MAC_CTX_set_params(t.ctx, params) == 1;
+    if (!ok) {
+      EVP_MAC_CTX_free(t.ctx);
+      t.ctx = nullptr;
+    }
+  }
+  // An empty key is refused before signing or checking (see ParseToken),
+  // but HMAC itself would take one: a byte that is never read stands in.
+  static const unsigned char kNone = 0;
+  const auto* k = key.empty() ? &kNone : reinterpret_cast<const unsigned char*>(key.data());
+  ok = ok && EVP_MAC_init(t.ctx, k, key.size(), nullptr) == 1 &&
+       EVP_MAC_update(t.ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1 &&
+       EVP_MAC_final(t.ctx, out, &len, sizeof out) == 1;
+  if (!ok) {
+    unsigned int n = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &n);
+    len = n;
+  }
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
@@ -299,9 +400,61 @@ Result<CustomClaims> JWT::ParseToken(std::string_view token) const {
   return ParseToken(token, Clock::now());
 }
 
+namespace {
+
+// The tokens a thread verified lately, with their claims: a browser sends
+// the same token with every request, and its form, algorithm and signature
+// checks give the same answer each time for the same key. Only the checks
+// against the clock are made again.
+struct VerifiedTokens {
+  struct Entry {
+    std::string key;
+    std::string token;
+    CustomClaims claims;
+  };
+  static constexpr size_t kSize = 16;
+  std::array<Entry, kSize> entries;
+  size_t next = 0;
+
+  const CustomClaims* Find(const std::string& key, std::string_view token) const {
+    for (const auto& e : entries)
+      if (e.token.size() == token.size() && e.token == token && e.key == key) return &e.claims;
+    return nullptr;
+  }
+  void Add(const std::string& key, std::string_view token, const CustomClaims& claims) {
+    Entry& e = entries[next];
+    next = (next + 1) % kSize;
+    e.key = key;
+    e.token.assign(token);
+    e.claims = claims;
+  }
+};
+
+VerifiedTokens& Verified() {
+  thread_local VerifiedTokens v;
+  return v;
+}
+
+// The checks against the clock, in the order the errors are reported.
+Status CheckTimes(const CustomClaims& claims, bool signature_ok, int64_t now_sec) {
+  const auto& r = claims.Registered;
+  // The claims are whole seconds, so "now < t" is "floor(now) < t".
+  if (r.ExpiresAt && !(now_sec < *r.ExpiresAt)) return TokenExpired();
+  if (r.NotBefore && now_sec < *r.NotBefore) return TokenNotValidYet();
+  if (!signature_ok) return TokenInvalid();
+  if (r.IssuedAt && now_sec < *r.IssuedAt) return TokenInvalid();
+  return Ok();
+}
+
+}  // namespace
+
 Result<CustomClaims> JWT::ParseToken(std::string_view token, Clock::time_point now) const {
   // Without a key every signature would be forgeable: accept nothing.
   if (key_.empty()) return TokenInvalid();
+  if (const CustomClaims* known = Verified().Find(key_, token)) {
+    if (auto st = CheckTimes(*known, true, FloorSeconds(now)); !st.ok()) return st.error();
+    return *known;
+  }
 
   size_t d1 = token.find('.');
   size_t d2 = d1 == std::string_view::npos ? d1 : token.find('.', d1 + 1);
@@ -333,13 +486,8 @@ Result<CustomClaims> JWT::ParseToken(std::string_view token, Clock::time_point n
     signature_ok = sig->size() == want.size() && CRYPTO_memcmp(sig->data(), want.data(), want.size()) == 0;
   }
 
-  const auto& r = claims->Registered;
-  // The claims are whole seconds, so "now < t" is "floor(now) < t".
-  int64_t now_sec = FloorSeconds(now);
-  if (r.ExpiresAt && !(now_sec < *r.ExpiresAt)) return TokenExpired();
-  if (r.NotBefore && now_sec < *r.NotBefore) return TokenNotValidYet();
-  if (!signature_ok) return TokenInvalid();
-  if (r.IssuedAt && now_sec < *r.IssuedAt) return TokenInvalid();
+  if (signature_ok) Verified().Add(key_, token, claims.value());
+  if (auto st = CheckTimes(claims.value(), signature_ok, FloorSeconds(now)); !st.ok()) return st.error();
   return std::move(claims).value();
 }
 

@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "config/jwt.h"
 #include "global/concurrency.h"
 
@@ -66,6 +68,66 @@ TEST(JWT, KnownTokenParses) {
   EXPECT_EQ(c->Registered.Audience, std::vector<std::string>{"KVZ"});
   EXPECT_EQ(c->Registered.ExpiresAt, 4102444800);
   EXPECT_EQ(c->Registered.NotBefore, 1700000000);
+}
+
+// A token verified once is known to its thread, but only for the same key,
+// and the clock is consulted again on every parse.
+TEST(JWT, AVerifiedTokenIsRecheckedAgainstKeyAndClock) {
+  ASSERT_TRUE(JWT("test-key").ParseToken(kKnownToken, At(1800000000)).ok());
+  auto again = JWT("test-key").ParseToken(kKnownToken, At(1800000000));
+  ASSERT_TRUE(again.ok());
+  auto other_key = JWT("other-key").ParseToken(kKnownToken, At(1800000000));
+  ASSERT_FALSE(other_key.ok());
+  EXPECT_EQ(other_key.error().text(), "Couldn't handle this token:");
+  auto late = JWT("test-key").ParseToken(kKnownToken, At(4200000000));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().text(), "Token is expired");
+  auto early = JWT("test-key").ParseToken(kKnownToken, At(1000000000));
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(early.error().text(), "Token not active yet");
+}
+
+// The payload text is the one the JSON library writes for the same
+// members, whatever the names hold.
+TEST(JWT, PayloadTextMatchesTheJsonLibrary) {
+  auto reference = [](const request::CustomClaims& c) {
+    nlohmann::ordered_json j;
+    j["UUID"] = c.UUID.String();
+    j["ID"] = c.ID;
+    j["Username"] = c.Username;
+    j["NickName"] = c.NickName;
+    j["AuthorityId"] = c.AuthorityId;
+    j["BufferTime"] = c.BufferTime;
+    const auto& r = c.Registered;
+    if (!r.Issuer.empty()) j["iss"] = r.Issuer;
+    if (!r.Subject.empty()) j["sub"] = r.Subject;
+    if (!r.Audience.empty()) j["aud"] = r.Audience;
+    if (r.ExpiresAt) j["exp"] = *r.ExpiresAt;
+    if (r.NotBefore) j["nbf"] = *r.NotBefore;
+    if (r.IssuedAt) j["iat"] = *r.IssuedAt;
+    if (!r.ID.empty()) j["jti"] = r.ID;
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  const char* names[] = {"admin", "超级管理员", "quo\"te\\back", "tab\tline\n\x01", "bad\xff\xfeutf8", "",
+                         "\x7f del", "<script>&"};
+  for (const char* n : names) {
+    request::CustomClaims c;
+    c.Username = n;
+    c.NickName = std::string(n) + "x";
+    c.ID = 18446744073709551615ull;
+    c.AuthorityId = 888;
+    c.BufferTime = -5;
+    c.Registered.Issuer = n;
+    c.Registered.Audience = {"KVZ", n};
+    c.Registered.ExpiresAt = 4102444800;
+    c.Registered.NotBefore = -1;
+    EXPECT_EQ(EncodeClaims(c), reference(c)) << n;
+    c.Registered = {};
+    c.Registered.Subject = n;
+    c.Registered.IssuedAt = 0;
+    c.Registered.ID = n;
+    EXPECT_EQ(EncodeClaims(c), reference(c)) << n;
+  }
 }
 
 TEST(JWT, CreateClaimsUsesWholeSeconds) {

@@ -4,6 +4,7 @@
 // Once the call has finished the key is free again, so a later caller runs
 // anew (results are not cached).
 #include <any>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -45,7 +46,7 @@ class Group {
 
  private:
   struct Call {
-    bool done = false;
+    std::atomic<bool> done{false};
     int waiters = 0;
     std::any value;
     std::exception_ptr error;

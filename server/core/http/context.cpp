@@ -60,6 +60,42 @@ std::string Response::Header(std::string_view name) const {
   return v ? *v : std::string();
 }
 
+namespace {
+
+void ClearKeepingSmall(std::string& s) {
+  // A large body of one request is not kept alive with the connection.
+  if (s.capacity() > 64 * 1024) std::string().swap(s);
+  else s.clear();
+}
+
+}  // namespace
+
+void Context::Reset() {
+  req_.method.clear();
+  req_.target.clear();
+  req_.path.clear();
+  req_.raw_query.clear();
+  req_.version = 11;
+  req_.headers.clear();
+  ClearKeepingSmall(req_.body);
+  req_.remote_ip.clear();
+  req_.remote_port = 0;
+  resp_.status = 200;
+  resp_.headers.clear();
+  ClearKeepingSmall(resp_.body);
+  resp_.file.clear();
+  resp_.file_size = 0;
+  written_ = false;
+  chain_ = nullptr;
+  index_ = 0;
+  aborted_ = false;
+  full_path_.clear();
+  params_.clear();
+  keys_.clear();
+  query_.reset();
+  errors_.clear();
+}
+
 void Context::SetRoute(const HandlersChain* chain, std::string full_path,
                        std::vector<std::pair<std::string, std::string>> params) {
   chain_ = chain;

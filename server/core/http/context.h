@@ -20,6 +20,22 @@ class Context;
 using HandlerFunc = std::function<void(Context&)>;
 using HandlersChain = std::vector<HandlerFunc>;
 
+// A handler that never waits on anything (no disk, database, Redis,
+// program, network or lock held by slow work): a route whose whole chain
+// is made of such handlers runs on the connection's I/O thread, every
+// other route on the worker pool. A handler that may wait for some
+// requests names them: blocks(c) true sends that request to the pool.
+// Unmarked handlers count as blocking, so a forgotten mark costs speed,
+// never a stalled I/O thread.
+struct NonBlockingHandler {
+  HandlerFunc fn;
+  bool (*blocks)(const Context&) = nullptr;
+  void operator()(Context& c) const { fn(c); }
+};
+inline HandlerFunc NonBlocking(HandlerFunc fn, bool (*blocks)(const Context&) = nullptr) {
+  return NonBlockingHandler{std::move(fn), blocks};
+}
+
 struct HeaderField {
   std::string name;
   std::string value;
@@ -125,6 +141,10 @@ class Context {
   int StatusCode() const { return resp_.status; }
   bool Written() const { return written_; }
   const std::string& ResponseBody() const { return resp_.body; }
+
+  // Makes the context ready for the next request of a connection; the
+  // buffers it keeps save their allocations.
+  void Reset();
 
   // Used by the engine.
   void SetRoute(const HandlersChain* chain, std::string full_path,

@@ -1,12 +1,18 @@
 #include "core/http/engine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "global/log.h"
 
@@ -48,10 +54,12 @@ struct Engine::Tree {
     bool has_route = false;
     HandlersChain handlers;
     std::string full_path;
+    uint64_t body_limit = 0;
+    BlockingPlan blocking;
   };
   std::map<std::string, std::unique_ptr<Node>, std::less<>> roots;
 
-  void Add(const std::string& method, const std::string& path, HandlersChain handlers) {
+  void Add(const std::string& method, const std::string& path, HandlersChain handlers, uint64_t body_limit) {
     auto& root = roots[method];
     if (!root) root = std::make_unique<Node>();
     Node* n = root.get();
@@ -85,6 +93,8 @@ struct Engine::Tree {
     n->has_route = true;
     n->handlers = std::move(handlers);
     n->full_path = path;
+    n->body_limit = body_limit;
+    n->blocking = BlockingPlan::Of(n->handlers);
   }
 
   static const Node* Match(const Node* n, const std::vector<std::string_view>& segs, size_t i,
@@ -128,7 +138,9 @@ std::string RouterGroup::AbsolutePath(std::string_view relative) const {
 RouterGroup* RouterGroup::Group(std::string_view relative, HandlersChain handlers) {
   HandlersChain merged = handlers_;
   for (auto& h : handlers) merged.push_back(std::move(h));
-  return engine_->NewGroup(AbsolutePath(relative), std::move(merged));
+  RouterGroup* g = engine_->NewGroup(AbsolutePath(relative), std::move(merged));
+  g->body_limit_ = body_limit_;
+  return g;
 }
 
 RouterGroup& RouterGroup::Use(HandlerFunc h) {
@@ -144,7 +156,7 @@ RouterGroup& RouterGroup::Use(HandlersChain hs) {
 void RouterGroup::Handle(std::string_view method, std::string_view relative, HandlersChain handlers) {
   HandlersChain merged = handlers_;
   for (auto& h : handlers) merged.push_back(std::move(h));
-  engine_->AddRoute(std::string(method), AbsolutePath(relative), std::move(merged));
+  engine_->AddRoute(std::string(method), AbsolutePath(relative), std::move(merged), body_limit_);
 }
 
 void RouterGroup::Static(std::string_view relative, std::string root) {
@@ -191,8 +203,8 @@ RouterGroup* Engine::NewGroup(std::string base_path, HandlersChain handlers) {
   return groups_.back().get();
 }
 
-void Engine::AddRoute(std::string method, std::string path, HandlersChain handlers) {
-  tree_->Add(method, path, std::move(handlers));
+void Engine::AddRoute(std::string method, std::string path, HandlersChain handlers, uint64_t body_limit) {
+  tree_->Add(method, path, std::move(handlers), body_limit);
   routes_.push_back({std::move(method), std::move(path), {}, {}});
 }
 
@@ -209,9 +221,42 @@ void Engine::Document(std::string_view method, std::string_view path, std::strin
 std::vector<RouteInfo> Engine::Routes() const { return routes_; }
 
 void Engine::ServeHTTP(Context& c) const {
-  std::vector<std::pair<std::string, std::string>> params;
-  if (const Tree::Node* n = tree_->Find(c.Req().method, c.Req().path, params)) {
-    c.SetRoute(&n->handlers, n->full_path, std::move(params));
+  RouteMatch m;
+  Match(c.Req().method, c.Req().path, m);
+  ServeMatched(c, m);
+}
+
+void Engine::Match(std::string_view method, std::string_view path, RouteMatch& m) const {
+  m.params.clear();
+  const Tree::Node* n = tree_->Find(method, path, m.params);
+  m.node = n;
+  m.body_limit = n ? n->body_limit : body_limit_;
+}
+
+BlockingPlan BlockingPlan::Of(const HandlersChain& chain) {
+  BlockingPlan p;
+  p.always = false;
+  for (const auto& h : chain) {
+    const auto* nb = h.target<NonBlockingHandler>();
+    if (!nb) {
+      p.always = true;
+      p.when.clear();
+      return p;
+    }
+    if (nb->blocks) p.when.push_back(nb->blocks);
+  }
+  return p;
+}
+
+bool Engine::MayBlock(const RouteMatch& m, const Context& c) const {
+  if (const auto* n = static_cast<const Tree::Node*>(m.node)) return n->blocking.MayBlock(c);
+  // Not found or redirected: only the engine's own handlers run.
+  return BlockingPlan::Of(handlers_).MayBlock(c);
+}
+
+void Engine::ServeMatched(Context& c, RouteMatch& m) const {
+  if (const auto* n = static_cast<const Tree::Node*>(m.node)) {
+    c.SetRoute(&n->handlers, n->full_path, std::move(m.params));
     c.Run();
     return;
   }
@@ -240,27 +285,144 @@ void Engine::ServeHTTP(Context& c) const {
 
 // ---- default handlers ---------------------------------------------------------
 
+namespace {
+
+// Collects whole lines and writes them to standard output from one thread
+// of its own, every 50 ms or as soon as 64 KiB have gathered. Each thread
+// that logs has its own buffer, so request threads neither wait on each
+// other nor ever make the write themselves (a stalled reader of the pipe
+// stalls only the writer; beyond 8 MiB waiting, lines are dropped).
+class LineWriter {
+ public:
+  void Append(std::string_view line) {
+    Local& l = Mine();
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> g(l.mu);
+      if (l.buf.size() + line.size() > kMaxPending) return;
+      l.buf.append(line);
+      wake = l.buf.size() >= kBatch;
+    }
+    if (wake) cv_.notify_one();
+  }
+
+  void Flush() {
+    std::lock_guard<std::mutex> w(write_mu_);
+    {
+      std::lock_guard<std::mutex> g(reg_mu_);
+      out_.swap(orphan_);
+      for (Local* l : locals_) {
+        std::lock_guard<std::mutex> lg(l->mu);
+        out_.append(l->buf);
+        l->buf.clear();
+      }
+    }
+    size_t off = 0;
+    while (off < out_.size()) {
+      ssize_t n = ::write(STDOUT_FILENO, out_.data() + off, out_.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // nowhere to write: the lines are dropped
+      off += static_cast<size_t>(n);
+    }
+    if (out_.capacity() > kBatch * 4) std::string().swap(out_);
+    else out_.clear();
+  }
+
+ private:
+  struct Local {
+    std::mutex mu;
+    std::string buf;
+  };
+  // Registers the thread's buffer; a thread that ends leaves its lines
+  // to the next write.
+  struct Holder {
+    LineWriter* w;
+    Local* l;
+    Holder(LineWriter* writer) : w(writer), l(new Local) {
+      std::lock_guard<std::mutex> g(w->reg_mu_);
+      w->locals_.push_back(l);
+      if (!w->started_) {
+        w->started_ = true;
+        std::thread([writer] { writer->Loop(); }).detach();
+      }
+    }
+    ~Holder() {
+      std::lock_guard<std::mutex> g(w->reg_mu_);
+      w->orphan_.append(l->buf);
+      std::erase(w->locals_, l);
+      delete l;
+    }
+  };
+
+  Local& Mine() {
+    thread_local Holder h(this);
+    return *h.l;
+  }
+
+  void Loop() {
+    std::mutex m;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lk(m);
+        cv_.wait_for(lk, std::chrono::milliseconds(50));
+      }
+      Flush();
+    }
+  }
+
+  static constexpr size_t kBatch = 64 * 1024;
+  static constexpr size_t kMaxPending = 8 << 20;
+  std::mutex reg_mu_;    // locals_, orphan_, started_
+  std::mutex write_mu_;  // out_ and the order of the writes
+  std::condition_variable_any cv_;
+  std::vector<Local*> locals_;
+  std::string orphan_;
+  std::string out_;
+  bool started_ = false;
+};
+
+LineWriter& RequestLog() {
+  // Never destroyed: request threads may still log while the process ends.
+  static LineWriter* w = [] {
+    auto* lw = new LineWriter();
+    std::atexit([] { FlushRequestLog(); });
+    return lw;
+  }();
+  return *w;
+}
+
+}  // namespace
+
+void FlushRequestLog() { RequestLog().Flush(); }
+
 HandlerFunc Logger() {
-  return [](Context& c) {
+  return NonBlocking([](Context& c) {
     auto start = std::chrono::steady_clock::now();
     c.Next();
-    auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // Milliseconds with three decimals, from whole microseconds (no
+    // floating-point formatting per request).
+    long long us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    // The time text changes once a second; each thread keeps its own.
+    thread_local std::time_t when_at = 0;
+    thread_local char when[32];
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
-    localtime_r(&now, &tm);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &tm);
-    std::string path = c.Req().path;
-    if (!c.Req().raw_query.empty()) path += "?" + c.Req().raw_query;
+    if (now != when_at) {
+      std::tm tm {};
+      localtime_r(&now, &tm);
+      std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &tm);
+      when_at = now;
+    }
+    const Request& r = c.Req();
     char line[2048];
-    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %12.3fms | %15s | %-7s \"%.1500s\"\n", when,
-                          c.StatusCode(), took, c.ClientIP().c_str(), c.Method().c_str(), path.c_str());
-    if (n > 0) std::fwrite(line, 1, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1), stdout);
-  };
+    int n = std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %8lld.%03lldms | %15s | %-7.20s \"%.1000s%s%.500s\"\n", when,
+                          c.StatusCode(), us / 1000, us % 1000, r.remote_ip.c_str(), r.method.c_str(), r.path.c_str(),
+                          r.raw_query.empty() ? "" : "?", r.raw_query.c_str());
+    if (n > 0) RequestLog().Append(std::string_view(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1)));
+  });
 }
 
 HandlerFunc Recovery() {
-  return [](Context& c) {
+  return NonBlocking([](Context& c) {
     std::string what;
     try {
       c.Next();
@@ -277,7 +439,7 @@ HandlerFunc Recovery() {
     c.Resp().body.clear();
     c.Resp().file.clear();
     c.AbortWithStatus(500);
-  };
+  });
 }
 
 // ---- paths --------------------------------------------------------------------

@@ -26,6 +26,14 @@ class RouterGroup {
   RouterGroup& Use(HandlersChain hs);
 
   void Handle(std::string_view method, std::string_view relative, HandlersChain handlers);
+
+  // The largest request body the routes added from now on accept, in
+  // bytes; sub-groups made afterwards inherit it. 0: the server's default.
+  RouterGroup& SetBodyLimit(uint64_t bytes) {
+    body_limit_ = bytes;
+    return *this;
+  }
+  uint64_t BodyLimit() const { return body_limit_; }
   template <class... H>
   void GET(std::string_view p, H&&... h) { Handle("GET", p, HandlersChain{HandlerFunc(std::forward<H>(h))...}); }
   template <class... H>
@@ -57,6 +65,28 @@ class RouterGroup {
   Engine* engine_;
   std::string base_path_;
   HandlersChain handlers_;
+  uint64_t body_limit_ = 0;
+};
+
+// What the server learns of a request's route from its header alone, so
+// that it can refuse a body before reading it.
+struct RouteMatch {
+  const void* node = nullptr;  // the route found; null: none
+  std::vector<std::pair<std::string, std::string>> params;
+  uint64_t body_limit = 0;  // 0: the server's default
+};
+
+// Whether a chain may wait, and for which requests (see NonBlocking).
+struct BlockingPlan {
+  bool always = true;
+  std::vector<bool (*)(const Context&)> when;
+  bool MayBlock(const Context& c) const {
+    if (always) return true;
+    for (auto f : when)
+      if (f(c)) return true;
+    return false;
+  }
+  static BlockingPlan Of(const HandlersChain& chain);
 };
 
 struct RouteInfo {
@@ -75,6 +105,13 @@ class Engine : public RouterGroup {
 
   // Finds the route and runs its chain; "404 page not found" otherwise.
   void ServeHTTP(Context& c) const;
+  // The two halves of ServeHTTP: the look-up by method and decoded path,
+  // and the run of what it found.
+  void Match(std::string_view method, std::string_view path, RouteMatch& m) const;
+  void ServeMatched(Context& c, RouteMatch& m) const;
+  // Whether the chain that ServeMatched would run may wait for this
+  // request (then it belongs on the worker pool).
+  bool MayBlock(const RouteMatch& m, const Context& c) const;
 
   std::vector<RouteInfo> Routes() const;
   // Attaches an API group and a description to a registered route.
@@ -82,7 +119,7 @@ class Engine : public RouterGroup {
                 std::string description);
 
   // Used by groups.
-  void AddRoute(std::string method, std::string path, HandlersChain handlers);
+  void AddRoute(std::string method, std::string path, HandlersChain handlers, uint64_t body_limit = 0);
   RouterGroup* NewGroup(std::string base_path, HandlersChain handlers);
 
  private:
@@ -92,8 +129,13 @@ class Engine : public RouterGroup {
   std::vector<RouteInfo> routes_;
 };
 
-// The default request log: one line per request on standard output.
+// The default request log: one line per request on standard output. Lines
+// are collected and written out within about 50 ms (at once when much has
+// gathered), so a pipe or a file sees each one promptly while a busy server
+// does not pay a write per request.
 HandlerFunc Logger();
+// Writes out what the request log holds (done at exit and when a server stops).
+void FlushRequestLog();
 // Turns an exception escaping a handler into HTTP 500 and an error entry.
 HandlerFunc Recovery();
 

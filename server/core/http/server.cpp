@@ -1,12 +1,14 @@
 // The one unit that knows the network library. Connections are read and
-// written by a few I/O threads (one io_context each); every request's
-// handler chain runs on a worker pool that grows with demand, so a handler
-// that blocks never holds up another connection.
+// written by one I/O thread per core (one io_context each). A request whose
+// handler chain never blocks is handled right there; every other chain runs
+// on a worker pool that grows with demand, so a handler that blocks never
+// holds up another connection.
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp needs std::exchange
 
 #include "core/http/server.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <sstream>
@@ -127,13 +130,34 @@ WorkerPool& Pool() {
 
 // ---- request parser --------------------------------------------------------------
 
+void SplitTarget(Request& r);
+bool IEq(std::string_view a, std::string_view b);
+
+std::string_view TrimOws(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
 class RequestParser : public bhttp::basic_parser<true> {
  public:
-  Request req;
+  explicit RequestParser(Request& r) : req(r) {}
+  Request& req;
+  const Engine* engine = nullptr;
+  RouteMatch route;
+  uint64_t default_body_limit = 0;
   uint64_t max_body = 0;
   bool body_too_large = false;
+  // A framing that could be read two ways (by us and by a proxy in
+  // front) or a request HTTP/1.1 forbids: answered 400 and the connection
+  // closed, so its bytes are never taken for a next request.
+  bool refused = false;
 
  private:
+  int transfer_encodings_ = 0;
+  bool te_chunked_ = false;
+  int hosts_ = 0;
+
   void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int version,
                        beast::error_code&) override {
     req.method.assign(method.data(), method.size());
@@ -143,15 +167,38 @@ class RequestParser : public bhttp::basic_parser<true> {
   void on_response_impl(int, beast::string_view, int, beast::error_code& ec) override {
     ec = bhttp::error::bad_version;
   }
-  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
+  void on_field_impl(bhttp::field f, beast::string_view name, beast::string_view value,
                      beast::error_code& ec) override {
     if (name.size() + value.size() + 4 > kMaxFieldLine) {
       ec = bhttp::error::header_limit;
       return;
     }
+    if (f == bhttp::field::transfer_encoding) {
+      ++transfer_encodings_;
+      te_chunked_ = IEq(TrimOws(std::string_view(value.data(), value.size())), "chunked");
+    } else if (f == bhttp::field::host) {
+      ++hosts_;
+    }
     req.headers.push_back({std::string(name.data(), name.size()), std::string(value.data(), value.size())});
   }
-  void on_header_impl(beast::error_code&) override {}
+  void on_header_impl(beast::error_code& ec) override {
+    // Only one coding is understood: chunked, alone, in one header line.
+    // Anything else would leave the body unread and its bytes parsed as
+    // the next request.
+    if (transfer_encodings_ > 1 || (transfer_encodings_ == 1 && !te_chunked_) || hosts_ > 1 ||
+        (req.version >= 11 && hosts_ == 0)) {
+      refused = true;
+      ec = bhttp::error::bad_value;
+      return;
+    }
+    SplitTarget(req);
+    if (engine) engine->Match(req.method, req.path, route);
+    max_body = route.body_limit ? route.body_limit : default_body_limit;
+    if (auto len = content_length(); len && *len > max_body) {
+      body_too_large = true;
+      ec = bhttp::error::body_limit;
+    }
+  }
   void on_body_init_impl(const boost::optional<std::uint64_t>& len, beast::error_code& ec) override {
     if (len && *len > max_body) {
       body_too_large = true;
@@ -182,17 +229,19 @@ class RequestParser : public bhttp::basic_parser<true> {
 
 // ---- reply helpers ------------------------------------------------------------------
 
-std::string HttpDate() {
+// The Date header's text changes once a second: each thread formats it once.
+std::string_view HttpDate() {
   thread_local std::time_t cached_at = 0;
   thread_local char buf[64];
+  thread_local size_t len = 0;
   std::time_t now = std::time(nullptr);
   if (now != cached_at) {
     std::tm tm {};
     gmtime_r(&now, &tm);
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    len = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
     cached_at = now;
   }
-  return buf;
+  return std::string_view(buf, len);
 }
 
 std::string SimpleReply(int code, std::string_view text, bool close) {
@@ -201,7 +250,9 @@ std::string SimpleReply(int code, std::string_view text, bool close) {
   auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(code));
   r.append(reason.data(), reason.size());
   r += "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-       "\r\nDate: " + HttpDate() + "\r\n";
+       "\r\nDate: ";
+  r += HttpDate();
+  r += "\r\n";
   if (close) r += "Connection: close\r\n";
   r += "\r\n";
   r += body;
@@ -268,8 +319,15 @@ void RecordStartState() {
 // ---- the server ---------------------------------------------------------------------
 
 struct Conn {
-  explicit Conn(tcp::socket s) : stream(std::move(s)), grace(stream.get_executor()) {}
-  beast::tcp_stream stream;
+  explicit Conn(tcp::socket s) : sock(std::move(s)), grace(sock.get_executor()) {}
+  tcp::socket sock;
+  // When the operation under way must have ended; the worker's sweep
+  // ends a connection past it. A plain time, so that a request costs no
+  // timer operations (and no timer system calls).
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  void ExpiresAfter(std::chrono::steady_clock::duration d) { deadline = std::chrono::steady_clock::now() + d; }
+  void ExpiresAt(std::chrono::steady_clock::time_point t) { deadline = t; }
+  void ExpiresNever() { deadline = std::chrono::steady_clock::time_point::max(); }
   asio::steady_timer grace;
   std::string peer_ip;
   uint16_t peer_port = 0;
@@ -280,7 +338,11 @@ struct Conn {
 struct IoWorker {
   asio::io_context ioc{1};
   std::list<std::shared_ptr<Conn>> conns;  // touched only on ioc's thread
+  asio::steady_timer sweep{ioc};
 };
+
+// Deadlines are checked this often: a time-out ends at most this late.
+constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 
 struct Server::Impl {
   ServerSettings s;
@@ -301,9 +363,36 @@ struct Server::Impl {
   std::condition_variable done_cv;
   bool done = false;
 
+  // Connections beyond max_conns are closed on accept; spare_fd is a
+  // descriptor held back so that even at the process limit a waiting
+  // client can be accepted and closed instead of hanging in the backlog.
+  size_t max_conns = std::numeric_limits<size_t>::max();
+  int spare_fd = -1;
+
   Impl(ServerSettings st, const Engine* e) : s(std::move(st)), engine(e) {
-    int n = std::max(1, s.io_threads);
+    int n = s.io_threads > 0 ? s.io_threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 0; i < n; ++i) io.push_back(std::make_shared<IoWorker>());
+    rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+      size_t limit = static_cast<size_t>(rl.rlim_cur);
+      size_t reserve = std::max<size_t>(std::min<size_t>(limit / 4, 64), 8);
+      max_conns = limit > reserve ? limit - reserve : 1;
+    }
+    spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  ~Impl() {
+    if (spare_fd >= 0) ::close(spare_fd);
+  }
+
+  bool RefuseOneWithSpare() {
+    if (spare_fd < 0) spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (spare_fd < 0) return false;
+    ::close(spare_fd);
+    spare_fd = -1;
+    int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
   }
 
   asio::io_context& main() { return io[0]->ioc; }
@@ -311,7 +400,9 @@ struct Server::Impl {
   Status Listen();
   awaitable<void> AcceptLoop();
   awaitable<void> Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w);
+  awaitable<void> RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w);
   void WatchSignals();
+  void Sweep(IoWorker* w);
   void BeginShutdown();
   void DrainTick();
   void Finish();
@@ -394,14 +485,22 @@ awaitable<void> Server::Impl::AcceptLoop() {
     tcp::socket sock = co_await acceptor->async_accept(w->ioc, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-      // Out of descriptors and the like: wait a little, as servers do.
+      if ((ec == asio::error::no_descriptors || ec.value() == ENFILE) && RefuseOneWithSpare()) continue;
+      // Out of memory and the like: wait a little, as servers do.
       asio::steady_timer t(main(), std::chrono::milliseconds(50));
       co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
       continue;
     }
+    if (static_cast<size_t>(open_conns.load()) >= max_conns) {
+      // The descriptors left are kept for the handlers (databases, files,
+      // program pipes) and for the connections that close the others: a
+      // client beyond the limit is turned away at once instead of waiting.
+      sock.close(ec);
+      continue;
+    }
     sock.set_option(tcp::no_delay(true), ec);
     auto c = std::make_shared<Conn>(std::move(sock));
-    auto ep = c->stream.socket().remote_endpoint(ec);
+    auto ep = c->sock.remote_endpoint(ec);
     if (!ec) {
       c->peer_ip = PeerText(ep);
       c->peer_port = ep.port();
@@ -424,101 +523,132 @@ awaitable<void> Server::Impl::AcceptLoop() {
   }
 }
 
+// Runs the handler chain of a request that may block on the worker pool
+// and resumes the session when it is done; the context is shared with the
+// pool task, so it outlives a session that ends meanwhile.
+awaitable<void> Server::Impl::RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w) {
+  boost::system::error_code ec;
+  // A timer on this connection's executor is the signal that it has finished.
+  auto finished = std::make_shared<asio::steady_timer>(w.ioc, std::chrono::steady_clock::time_point::max());
+  Pool().Submit([ctx, eng = engine, finished, route = std::move(route), ex = w.ioc.get_executor()]() mutable {
+    try {
+      eng->ServeMatched(*ctx, route);
+    } catch (...) {
+      // Outside the engine's own recovery (no route chain ran it).
+      ctx->Resp() = Response();
+      ctx->Status(500);
+    }
+    asio::post(ex, [finished] { finished->cancel(); });
+  });
+  co_await finished->async_wait(asio::redirect_error(use_awaitable, ec));
+}
+
 awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<IoWorker> w) {
   beast::flat_buffer buf;
   boost::system::error_code ec;
   bool first = true;
+  // Kept for the whole connection: a request whose chain never blocks is
+  // parsed into, handled in and answered from these without allocating
+  // them anew.
+  Context local;
+  std::string headtext;
   for (;;) {
     if (!first && buf.size() == 0) {
-      // Between requests a keep-alive connection may wait as long as it
-      // likes; the header deadline starts with the first byte.
+      // Between requests a keep-alive connection may stay silent for the
+      // idle time; the header deadline starts with the first byte.
       c->idle = true;
-      c->stream.expires_never();
+      if (s.idle_timeout.count() > 0) c->ExpiresAfter(s.idle_timeout);
+      else c->ExpiresNever();
       auto mb = buf.prepare(4096);
-      size_t n = co_await c->stream.async_read_some(mb, asio::redirect_error(use_awaitable, ec));
+      size_t n = co_await c->sock.async_read_some(mb, asio::redirect_error(use_awaitable, ec));
       c->idle = false;
       if (ec) break;
       buf.commit(n);
     }
     first = false;
 
-    RequestParser parser;
+    local.Reset();
+    RequestParser parser(local.Req());
     parser.header_limit(s.header_limit);
     // Not boost::none: Beast 1.74 compares the length against an empty
-    // optional and then refuses every body.
-    parser.body_limit(s.body_limit);
+    // optional and then refuses every body. The limit of each route is
+    // applied by the parser itself.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser.engine = engine;
+    parser.default_body_limit = s.body_limit;
     parser.max_body = s.body_limit;
-    c->stream.expires_after(s.read_header_timeout);
-    co_await bhttp::async_read_header(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
+    c->ExpiresAfter(s.read_header_timeout);
+    co_await bhttp::async_read_header(c->sock, buf, parser, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       std::string reply;
-      if (ec == bhttp::error::header_limit)
+      if (parser.refused)
+        reply = SimpleReply(400, "400 Bad Request", true);
+      else if (ec == bhttp::error::header_limit)
         reply = SimpleReply(431, "431 Request Header Fields Too Large", true);
       else if (ec == bhttp::error::body_limit || parser.body_too_large)
-        reply = TooLarge(s.body_limit);
+        reply = TooLarge(parser.max_body);
       else if (ec != bhttp::error::end_of_stream && ec != beast::error::timeout &&
                ec != asio::error::eof && ec != asio::error::operation_aborted &&
                ec != asio::error::connection_reset && ec != bhttp::error::partial_message)
         reply = SimpleReply(400, "400 Bad Request", true);
       if (!reply.empty()) {
-        c->stream.expires_after(std::chrono::seconds(5));
-        co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+        c->ExpiresAfter(std::chrono::seconds(5));
+        co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
       }
       break;
     }
     auto deadline = std::chrono::steady_clock::now() + s.write_timeout;
 
-    Request& req = parser.req;
+    Request& req = local.Req();
     if (const std::string* expect = FindHeader(req.headers, "Expect");
         expect && IEq(*expect, "100-continue") && req.version >= 11 && !parser.is_done()) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      c->stream.expires_at(deadline);
-      co_await asio::async_write(c->stream, asio::buffer(kContinue), asio::redirect_error(use_awaitable, ec));
+      c->ExpiresAt(deadline);
+      co_await asio::async_write(c->sock, asio::buffer(kContinue), asio::redirect_error(use_awaitable, ec));
       if (ec) break;
     }
     if (!parser.is_done()) {
-      c->stream.expires_at(deadline);
-      co_await bhttp::async_read(c->stream, buf, parser, asio::redirect_error(use_awaitable, ec));
+      c->ExpiresAt(deadline);
+      co_await bhttp::async_read(c->sock, buf, parser, asio::redirect_error(use_awaitable, ec));
       if (ec) {
         if (ec == bhttp::error::body_limit || parser.body_too_large) {
-          std::string reply = TooLarge(s.body_limit);
-          c->stream.expires_after(std::chrono::seconds(5));
-          co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+          std::string reply = TooLarge(parser.max_body);
+          c->ExpiresAfter(std::chrono::seconds(5));
+          co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
         } else if (ec == bhttp::error::header_limit || ec == bhttp::error::bad_chunk ||
                    ec == bhttp::error::bad_content_length) {
           std::string reply = SimpleReply(400, "400 Bad Request", true);
-          co_await asio::async_write(c->stream, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+          co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
         }
         break;
       }
     }
     bool keep_alive = parser.keep_alive();
-    SplitTarget(req);
     req.remote_ip = c->peer_ip;
     req.remote_port = c->peer_port;
     bool head = req.method == "HEAD";
     int version = req.version;
 
-    auto ctx = std::make_shared<Context>(std::move(req));
-    // The handler runs on the pool; a timer on this connection's executor
-    // is the signal that it has finished.
-    auto finished = std::make_shared<asio::steady_timer>(w->ioc, std::chrono::steady_clock::time_point::max());
-    Pool().Submit([ctx, eng = engine, w, finished] {
+    // What never blocks runs here, on the I/O thread, with no hand-off;
+    // the rest goes to the pool.
+    std::shared_ptr<Context> pooled;
+    if (engine->MayBlock(parser.route, local)) {
+      pooled = std::make_shared<Context>(std::move(req));
+      co_await RunOnPool(pooled, parser.route, *w);
+    } else {
       try {
-        eng->ServeHTTP(*ctx);
+        engine->ServeMatched(local, parser.route);
       } catch (...) {
-        // Outside the engine's own recovery (no route chain ran it).
-        ctx->Resp() = Response();
-        ctx->Status(500);
+        local.Resp() = Response();
+        local.Status(500);
       }
-      asio::post(w->ioc, [finished] { finished->cancel(); });
-    });
-    co_await finished->async_wait(asio::redirect_error(use_awaitable, ec));
+    }
     ec.clear();
 
-    Response& resp = ctx->Resp();
+    Response& resp = pooled ? pooled->Resp() : local.Resp();
     if (stopping) keep_alive = false;
-    if (IEq(resp.Header("Connection"), "close")) keep_alive = false;
+    if (const std::string* conn = FindHeader(resp.headers, "Connection"); conn && IEq(*conn, "close"))
+      keep_alive = false;
 
     int fd = -1;
     uint64_t length = resp.body.size();
@@ -545,7 +675,10 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     }
     bool no_body = (resp.status >= 100 && resp.status < 200) || resp.status == 204 || resp.status == 304;
 
-    std::string headtext = "HTTP/1.1 " + std::to_string(resp.status) + " ";
+    headtext.clear();
+    char num[32];
+    headtext += "HTTP/1.1 ";
+    headtext.append(num, static_cast<size_t>(std::snprintf(num, sizeof num, "%d ", resp.status)));
     auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(resp.status));
     headtext.append(reason.data(), reason.size());
     headtext += "\r\n";
@@ -554,15 +687,24 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       if (IEq(h.name, "Content-Length") || IEq(h.name, "Connection") || IEq(h.name, "Transfer-Encoding"))
         continue;
       if (IEq(h.name, "Content-Type")) has_type = true;
-      bool bad = false;
-      for (char ch : h.name + h.value)
-        if (ch == '\r' || ch == '\n') bad = true;
-      if (bad) continue;  // no response splitting through a header value
-      headtext += h.name + ": " + h.value + "\r\n";
+      // No response splitting through a header name or value.
+      if (h.name.find_first_of("\r\n") != std::string::npos || h.value.find_first_of("\r\n") != std::string::npos)
+        continue;
+      headtext += h.name;
+      headtext += ": ";
+      headtext += h.value;
+      headtext += "\r\n";
     }
     if (!has_type && length > 0 && !no_body) headtext += "Content-Type: text/plain; charset=utf-8\r\n";
-    if (!no_body) headtext += "Content-Length: " + std::to_string(length) + "\r\n";
-    headtext += "Date: " + HttpDate() + "\r\n";
+    if (!no_body) {
+      headtext += "Content-Length: ";
+      headtext.append(num, static_cast<size_t>(std::snprintf(num, sizeof num, "%llu",
+                                                              static_cast<unsigned long long>(length))));
+      headtext += "\r\n";
+    }
+    headtext += "Date: ";
+    headtext += HttpDate();
+    headtext += "\r\n";
     if (!keep_alive) headtext += "Connection: close\r\n";
     else if (version < 11) headtext += "Connection: keep-alive\r\n";
     headtext += "\r\n";
@@ -573,14 +715,14 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
       if (fd >= 0) ::close(fd);
       break;
     }
-    c->stream.expires_at(deadline);
+    c->ExpiresAt(deadline);
     bool send_body = !head && !no_body;
     if (fd < 0) {
       std::array<asio::const_buffer, 2> bufs{asio::buffer(headtext), asio::const_buffer()};
       if (send_body) bufs[1] = asio::buffer(resp.body);
-      co_await asio::async_write(c->stream, bufs, asio::redirect_error(use_awaitable, ec));
+      co_await asio::async_write(c->sock, bufs, asio::redirect_error(use_awaitable, ec));
     } else {
-      co_await asio::async_write(c->stream, asio::buffer(headtext), asio::redirect_error(use_awaitable, ec));
+      co_await asio::async_write(c->sock, asio::buffer(headtext), asio::redirect_error(use_awaitable, ec));
       std::vector<char> chunk(64 * 1024);
       uint64_t left = send_body ? length : 0;
       while (!ec && left > 0) {
@@ -590,8 +732,8 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
           break;
         }
         left -= static_cast<uint64_t>(n);
-        c->stream.expires_at(deadline);
-        co_await asio::async_write(c->stream, asio::buffer(chunk.data(), static_cast<size_t>(n)),
+        c->ExpiresAt(deadline);
+        co_await asio::async_write(c->sock, asio::buffer(chunk.data(), static_cast<size_t>(n)),
                                    asio::redirect_error(use_awaitable, ec));
       }
       ::close(fd);
@@ -599,10 +741,29 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     ++c->served;
     if (ec || !keep_alive) break;
   }
-  c->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  c->stream.close();
+  c->sock.shutdown(tcp::socket::shutdown_send, ec);
+  c->sock.close(ec);
   w->conns.remove(c);
   --open_conns;
+}
+
+// The worker is held by a plain pointer: its own io_context owns this
+// handler, which must not keep the worker alive.
+void Server::Impl::Sweep(IoWorker* w) {
+  w->sweep.expires_after(kSweepEvery);
+  w->sweep.async_wait([this, w](const boost::system::error_code& ec) {
+    if (ec) return;
+    auto now = std::chrono::steady_clock::now();
+    for (auto& c : w->conns) {
+      if (c->deadline > now) continue;
+      // Ends the operation under way and any that would follow it.
+      c->ExpiresNever();
+      boost::system::error_code ignore;
+      c->sock.cancel(ignore);
+      c->sock.shutdown(tcp::socket::shutdown_both, ignore);
+    }
+    Sweep(w);
+  });
 }
 
 void Server::Impl::WatchSignals() {
@@ -637,7 +798,7 @@ void Server::Impl::BeginShutdown() {
           if (e || !cc) return;
           if (cc->idle && cc->served == served) {
             boost::system::error_code ignore;
-            cc->stream.socket().cancel(ignore);
+            cc->sock.cancel(ignore);
           }
         });
       }
@@ -659,7 +820,7 @@ void Server::Impl::DrainTick() {
       asio::post(w->ioc, [w] {
         for (auto& c : w->conns) {
           boost::system::error_code ignore;
-          c->stream.socket().close(ignore);
+          c->sock.close(ignore);
         }
       });
     Finish();
@@ -776,6 +937,7 @@ Status Server::Serve() {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   for (auto& w : m.io) guards.push_back(asio::make_work_guard(w->ioc));
   m.WatchSignals();
+  for (auto& w : m.io) asio::post(w->ioc, [&m, w = w.get()] { m.Sweep(w); });
   asio::co_spawn(m.main(), m.AcceptLoop(), asio::detached);
   std::vector<std::thread> threads;
   for (auto& w : m.io) threads.emplace_back([w] { w->ioc.run(); });
@@ -791,6 +953,7 @@ Status Server::Serve() {
   }
   for (auto& w : m.io) w->ioc.stop();
   for (auto& t : threads) t.join();
+  FlushRequestLog();
   return Error(kServerClosed);
 }
 

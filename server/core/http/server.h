@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP server under the engine: the listener, connection handling with
-// deadlines, handlers on a growing pool of worker threads, graceful stop on
+// deadlines, handlers that never block on the I/O threads and the others on
+// a growing pool of worker threads, graceful stop on
 // interrupt or terminate and in-place restart on hang-up (the listening
 // socket is handed to a re-executed copy of the process).
 #include <chrono>
@@ -24,10 +25,14 @@ struct ServerSettings {
   // An idle keep-alive connection gets this long after a stop to send one
   // last request (answered with "Connection: close") before it is closed.
   std::chrono::milliseconds idle_close_grace{1000};
+  // A keep-alive connection that sends nothing for this long is closed;
+  // zero: never.
+  std::chrono::milliseconds idle_timeout{180000};
   uint32_t header_limit = 1 << 20;
-  // Large enough for the chunk uploads; beyond it the answer is 413.
+  // The body limit of routes whose group sets none (and of unknown
+  // routes); beyond it the answer is 413, sent before the body is read.
   uint64_t body_limit = 64ull << 20;
-  int io_threads = 2;
+  int io_threads = 0;  // 0: one per core
   bool handle_signals = true;
 };
 

@@ -51,7 +51,14 @@ bool MakeMiddleware(uint16_t number, http::HandlerFunc& out) {
   else out = [](http::Context&) {};
   // The token check is marked, so that the API description can tell the
   // private routes from the public ones.
-  if (number == 1) out = typed::TokenGuard{std::move(out)};
+  // A check that never waits keeps its mark outside, where the engine
+  // looks for it.
+  if (number == 1) {
+    if (const auto* nb = out.target<http::NonBlockingHandler>())
+      out = http::NonBlockingHandler{typed::TokenGuard{nb->fn}, nb->blocks};
+    else
+      out = typed::TokenGuard{std::move(out)};
+  }
   return true;
 }
 

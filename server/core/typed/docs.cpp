@@ -37,8 +37,10 @@ std::optional<OperationDoc> FindDoc(const http::Engine& engine, std::string_view
 }
 
 bool ChecksToken(const http::HandlersChain& chain) {
-  for (const auto& h : chain)
+  for (const auto& h : chain) {
     if (h.target<TokenGuard>()) return true;
+    if (const auto* nb = h.target<http::NonBlockingHandler>(); nb && nb->fn.target<TokenGuard>()) return true;
+  }
   return false;
 }
 

@@ -66,4 +66,10 @@ typed::Op Handler(R (*fn)(const T&)) {
   return typed::Route<Body<T>>(fn);
 }
 
+// The route served on the I/O thread: for a handler that never waits.
+inline typed::Op NonBlocking(typed::Op op) {
+  op.run = http::NonBlocking(std::move(op.run));
+  return op;
+}
+
 }  // namespace kvz::modules

@@ -7,7 +7,9 @@
 namespace kvz::qarn {
 
 Status MdQarn::RegisterRouters() {
-  router::RegisterRouter("qarn", "say_hi", "GET", modules::Handler(api::SayHi), "我的测试模块", {1, 2},
+  // A reply from memory: served on the I/O thread.
+  router::RegisterRouter("qarn", "say_hi", "GET", modules::NonBlocking(modules::Handler(api::SayHi)), "我的测试模块",
+                         {1, 2},
                          "My demo module HelloWorld interface");
   return Ok();
 }

@@ -1,6 +1,8 @@
 // The file library and the resumable chunked upload; no operation record.
 #include "api/v1/example/exa_file_upload_download.h"
+#include "config/config.h"
 #include "core/typed/route.h"
+#include "global/config.h"
 #include "router/enter.h"
 
 namespace kvz::router_app {
@@ -12,11 +14,15 @@ Group* ExampleRouterGroup::InitFileUploadAndDownloadRouter(Group* r) {
   using Api = FileUploadAndDownloadApi;
   Group* g = r->Group("fileUploadAndDownload");
   Api* api = &FileUploadAndDownloadApiApp;
-  POST<Form<UploadForm>>(g, "upload", &Api::UploadFile, api);
+  // The two routes that take files get the upload limit; the others read
+  // small JSON bodies.
+  Group* files = g->Group("");
+  files->SetBodyLimit(global::KVZ_CONFIG()->System.UploadBodyLimitBytes());
+  POST<Form<UploadForm>>(files, "upload", &Api::UploadFile, api);
   POST<Json<request::PageInfo>>(g, "getFileList", &Api::GetFileList, api);
   POST<Json<ExaFileUploadAndDownload>>(g, "deleteFile", &Api::DeleteFile, api);
   POST<Json<ExaFileUploadAndDownload>>(g, "editFileName", &Api::EditFileName, api);
-  POST<Form<ChunkForm>>(g, "breakpointContinue", &Api::BreakpointContinue, api);
+  POST<Form<ChunkForm>>(files, "breakpointContinue", &Api::BreakpointContinue, api);
   GET<QueryText<ChunkQuery>>(g, "findFile", &Api::FindFile, api);
   POST<QueryText<ChunkQuery>>(g, "breakpointContinueFinish", &Api::BreakpointContinueFinish, api);
   POST<Json<model::example::ExaFile>>(g, "removeChunk", &Api::RemoveChunk, api);

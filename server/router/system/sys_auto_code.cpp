@@ -1,7 +1,9 @@
 // Routes of the code generator (group autoCode, not recorded).
 #include "api/v1/system/sys_auto_code.h"
 #include "api/v1/system/sys_auto_code_plug.h"
+#include "config/config.h"
 #include "core/typed/route.h"
+#include "global/config.h"
 #include "router/enter.h"
 #include "utils/verify.h"
 
@@ -28,7 +30,10 @@ Group* SystemRouterGroup::InitAutoCodeRouter(Group* r) {
   POST<LenientJson<SysAutoCode>>(g, "delPackage", &AutoCodeApi::DelPackage, &api);
   static AutoCodePlugApi plug_api;
   POST<Json<model::system::AutoPlugReq>>(g, "createPlug", &AutoCodePlugApi::AutoPlug, &plug_api);
-  POST<Form<PlugInstallForm>>(g, "installPlugin", &AutoCodePlugApi::InstallPlugin, &plug_api);
+  // A plug-in arrives as an uploaded package.
+  Group* package = g->Group("");
+  package->SetBodyLimit(global::KVZ_CONFIG()->System.UploadBodyLimitBytes());
+  POST<Form<PlugInstallForm>>(package, "installPlugin", &AutoCodePlugApi::InstallPlugin, &plug_api);
   POST<QueryText<PlugPubQuery>>(g, "pubPlug", &AutoCodePlugApi::PubPlug, &plug_api);
   return g;
 }

@@ -15,6 +15,9 @@ namespace {
 // Read on every private request, so the fast path is one atomic load.
 std::atomic<std::shared_ptr<utils::casbin::Enforcer>> g_enforcer;
 std::mutex g_build_mu;
+// Set once an enforcer is in place: read on every private request by the
+// dispatcher, cheaper than loading the pointer.
+std::atomic<bool> g_built{false};
 
 // Decisions are kept 3600 ns: only identical requests a few microseconds
 // apart share one.
@@ -39,13 +42,18 @@ std::shared_ptr<utils::casbin::Enforcer> Build() {
 
 }  // namespace
 
+bool CasbinService::Built() const { return g_built.load(std::memory_order_acquire); }
+
 std::shared_ptr<utils::casbin::Enforcer> CasbinService::Casbin() const {
   if (auto e = g_enforcer.load(std::memory_order_acquire)) return e;
   // Concurrent first callers wait for one build and share its outcome.
   std::lock_guard lk(g_build_mu);
   if (auto e = g_enforcer.load(std::memory_order_acquire)) return e;
   auto e = Build();
-  if (e) g_enforcer.store(e, std::memory_order_release);
+  if (e) {
+    g_enforcer.store(e, std::memory_order_release);
+    g_built.store(true, std::memory_order_release);
+  }
   return e;
 }
 
@@ -139,6 +147,7 @@ Status CasbinService::LoadPolicy() const {
 
 void SetCasbinForTest(std::shared_ptr<utils::casbin::Enforcer> e) {
   std::lock_guard lk(g_build_mu);
+  g_built.store(e != nullptr, std::memory_order_release);
   g_enforcer.store(std::move(e), std::memory_order_release);
 }
 

@@ -22,6 +22,9 @@ class CasbinService {
   // (each failure logged), the answer is null and a later call tries again:
   // the first request after the database set-up builds it.
   std::shared_ptr<utils::casbin::Enforcer> Casbin() const;
+  // Whether the enforcer is built: until then a check may load the rules
+  // from the database.
+  bool Built() const;
 
   using CasbinInfo = model::system::request::CasbinInfo;
 

@@ -216,8 +216,13 @@ void Enforcer::ClearCache() {
   cache_.clear();
 }
 
+// The cache only saves work: a decision computed afresh is the same one.
+// When another thread holds the cache, the decision is computed instead of
+// waiting for it, so that private requests on all cores do not queue on
+// one lock.
 bool Enforcer::CacheGet(const std::string& key, bool& allowed) {
-  std::lock_guard lk(cache_mu_);
+  std::unique_lock lk(cache_mu_, std::try_to_lock);
+  if (!lk.owns_lock()) return false;
   auto it = cache_.find(key);
   if (it == cache_.end()) return false;
   if (Now() - it->second.at >= expire_) {
@@ -229,7 +234,8 @@ bool Enforcer::CacheGet(const std::string& key, bool& allowed) {
 }
 
 void Enforcer::CachePut(const std::string& key, bool allowed) {
-  std::lock_guard lk(cache_mu_);
+  std::unique_lock lk(cache_mu_, std::try_to_lock);
+  if (!lk.owns_lock()) return;
   auto now = Now();
   if (cache_.size() >= kMaxCachedDecisions) {
     std::erase_if(cache_, [&](const auto& kv) { return now - kv.second.at >= expire_; });

@@ -1,6 +1,5 @@
 #include "utils/record/json.h"
 
-#include <sstream>
 
 namespace kvz::record {
 namespace {
@@ -66,21 +65,183 @@ std::string DumpImpl(const J& j) {
 std::string Dump(const ojson& j) { return DumpImpl(j); }
 std::string Dump(const nlohmann::json& j) { return DumpImpl(j); }
 
-Result<nlohmann::json> ParseBody(std::string_view body) {
+namespace detail {
+
+std::recursive_mutex& ShapeMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+const Shape* AnyShape() {
+  static const Shape s{Shape::kAny, {}, nullptr};
+  return &s;
+}
+
+const Shape* ScalarShape() {
+  static const Shape s{Shape::kScalar, {}, nullptr};
+  return &s;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Shape;
+using json = nlohmann::json;
+
+// Nesting beyond this is refused: nothing a record holds is that deep, and
+// the tree's own recursive walks must not run out of stack.
+constexpr size_t kMaxDepth = 10000;
+
+// Builds the tree of the first JSON value from the parser's events, keeping
+// only what the shape can use. Content that is dropped is only counted
+// through, never stored.
+class PrunedBuilder {
+ public:
+  PrunedBuilder(json& root, const Shape* shape) : root_(root), root_shape_(shape) {}
+
+  bool null() { return Scalar(json(nullptr)); }
+  bool boolean(bool v) { return Scalar(json(v)); }
+  bool number_integer(json::number_integer_t v) { return Scalar(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return Scalar(json(v)); }
+  bool number_float(json::number_float_t v, const std::string&) { return Scalar(json(v)); }
+  bool string(std::string& v) {
+    if (skip_ > 0) return true;
+    const Shape* s = Target();
+    if (!s) return true;
+    Place(json(std::move(v)));
+    return true;
+  }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return Open(json::object()); }
+  bool start_array(std::size_t) { return Open(json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(std::string& k) {
+    if (skip_ > 0) return true;
+    Frame& f = stack_.back();
+    f.key = std::move(k);
+    f.child = nullptr;
+    switch (f.shape->kind) {
+      case Shape::kAny: f.child = f.shape; break;
+      case Shape::kMap: f.child = f.shape->elem; break;
+      case Shape::kRecord:
+        for (const auto& [name, sub] : f.shape->keys)
+          if (EqualFoldAscii(name, f.key)) {
+            f.child = sub;
+            break;
+          }
+        break;
+      default: break;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    json* node;
+    const Shape* shape;
+    std::string key;              // objects: the member being read
+    const Shape* child = nullptr;  // objects: its shape, null to drop it
+  };
+
+  // The shape of the value that starts now, or null when it is dropped.
+  const Shape* Target() const {
+    if (stack_.empty()) return root_shape_;
+    const Frame& f = stack_.back();
+    if (f.node->is_object()) return f.child;
+    switch (f.shape->kind) {
+      case Shape::kAny: return f.shape;
+      case Shape::kList: return f.shape->elem;
+      default: return nullptr;  // an array where none belongs: kept empty
+    }
+  }
+
+  json* Place(json v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Frame& f = stack_.back();
+    if (f.node->is_object()) {
+      json& slot = (*f.node)[f.key];  // a repeated key: the last one wins
+      slot = std::move(v);
+      return &slot;
+    }
+    f.node->push_back(std::move(v));
+    return &f.node->back();
+  }
+
+  bool Scalar(json v) {
+    if (skip_ > 0) return true;
+    if (!Target()) return true;
+    Place(std::move(v));
+    return true;
+  }
+
+  bool Open(json empty) {
+    if (++depth_ > kMaxDepth) {
+      error_ = "exceeded max depth";
+      return false;
+    }
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    const Shape* s = Target();
+    if (!s) {
+      skip_ = 1;
+      return true;
+    }
+    json* node = Place(std::move(empty));
+    stack_.push_back({node, s, {}, nullptr});
+    return true;
+  }
+
+  bool Close() {
+    --depth_;
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    stack_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  const Shape* root_shape_;
+  std::vector<Frame> stack_;
+  size_t skip_ = 0;
+  size_t depth_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<nlohmann::json> ParseBodyAs(std::string_view body, const detail::Shape* shape) {
   size_t i = 0;
   while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r')) ++i;
   if (i == body.size()) return Error("EOF", "json");
-  std::istringstream in{std::string(body.substr(i))};
   nlohmann::json j;
-  try {
-    in >> j;
-  } catch (const nlohmann::json::parse_error& e) {
-    std::string what = e.what();
+  PrunedBuilder b(j, shape);
+  // Not strict: the first value is read and whatever follows it ignored.
+  bool ok = nlohmann::json::sax_parse(body.begin() + static_cast<std::ptrdiff_t>(i), body.end(), &b,
+                                      nlohmann::json::input_format_t::json, false);
+  if (!ok) {
+    const std::string& what = b.error();
     if (what.find("unexpected end of input") != std::string::npos) return Error("unexpected EOF", "json");
     auto p = what.find("] ");
     return Error(p == std::string::npos ? what : what.substr(p + 2), "json");
   }
   return j;
 }
+
+Result<nlohmann::json> ParseBody(std::string_view body) { return ParseBodyAs(body, detail::AnyShape()); }
 
 }  // namespace kvz::record

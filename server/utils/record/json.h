@@ -11,7 +11,11 @@
 // are ignored; null leaves the zero value (and empties an optional); a type
 // mismatch is reported with a clear text while the other fields still decode
 // (the first error is returned).
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -270,10 +274,83 @@ std::string Marshal(const T& v) { return Dump(ToJson(v)); }
 // "unexpected EOF".
 Result<nlohmann::json> ParseBody(std::string_view body);
 
-// ParseBody, then FromJson.
+namespace detail {
+
+// What of a JSON text a decoder can use: the parser keeps only the members
+// and elements that reach a field, so that the tree it builds stays within
+// a small multiple of what the record itself holds, whatever the body
+// carries besides. A value of the wrong kind is kept (a container without
+// its content) so that the mismatch is still reported.
+struct Shape {
+  enum Kind { kAny, kScalar, kRecord, kList, kMap };
+  Kind kind = kAny;
+  std::vector<std::pair<std::string, const Shape*>> keys;  // kRecord, flattened
+  const Shape* elem = nullptr;                             // kList, kMap
+};
+
+std::recursive_mutex& ShapeMutex();
+const Shape* AnyShape();
+const Shape* ScalarShape();
+
+template <class T>
+const Shape* ShapeOf();
+
+template <class R>
+void AddRecordKeys(Shape& s) {
+  ForEachField<R>([&](const auto& fd) {
+    using M = typename std::remove_cvref_t<decltype(fd)>::Member;
+    if (fd.has(kNoJson)) return;
+    if constexpr (is_record_v<M>) {
+      if (fd.has(kEmbedded)) { AddRecordKeys<M>(s); return; }
+    }
+    s.keys.emplace_back(std::string(fd.JsonKey()), ShapeOf<M>());
+  });
+}
+
+template <class T>
+const Shape* ShapeOf() {
+  if constexpr (IsOptional<T>::value) {
+    return ShapeOf<typename IsOptional<T>::type>();
+  } else if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, ojson>) {
+    return AnyShape();
+  } else if constexpr (IsVector<T>::value || IsStringMap<T>::value || is_record_v<T>) {
+    // Built once; a record that holds itself (menu trees) meets its own,
+    // still unfinished shape here, which is all it needs: the address.
+    static Shape shape;
+    static std::atomic<bool> ready{false};
+    if (ready.load(std::memory_order_acquire)) return &shape;
+    std::lock_guard<std::recursive_mutex> g(ShapeMutex());
+    static bool building = false;
+    if (!building) {
+      building = true;
+      if constexpr (IsVector<T>::value) {
+        shape.kind = Shape::kList;
+        shape.elem = ShapeOf<typename IsVector<T>::type>();
+      } else if constexpr (IsStringMap<T>::value) {
+        shape.kind = Shape::kMap;
+        shape.elem = ShapeOf<typename IsStringMap<T>::type>();
+      } else {
+        shape.kind = Shape::kRecord;
+        AddRecordKeys<T>(shape);
+      }
+      ready.store(true, std::memory_order_release);
+    }
+    return &shape;
+  } else {
+    return ScalarShape();
+  }
+}
+
+}  // namespace detail
+
+// ParseBody that keeps only what a decoder of the given shape can use.
+Result<nlohmann::json> ParseBodyAs(std::string_view body, const detail::Shape* shape);
+
+// ParseBody, then FromJson; nothing of the body that T has no field for is
+// kept in memory while it is read.
 template <class T>
 Status Unmarshal(std::string_view body, T& out) {
-  auto j = ParseBody(body);
+  auto j = ParseBodyAs(body, detail::ShapeOf<T>());
   if (!j.ok()) return j.error();
   return FromJson(*j, out);
 }

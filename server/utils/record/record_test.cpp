@@ -146,3 +146,59 @@ TEST(RecordForm, BindsQueryValues) {
   test::Rec bad;
   EXPECT_EQ(FromForm(ParseQuery("port=abc"), bad).error().text(), "strconv.ParseInt: parsing \"abc\": invalid syntax");
 }
+
+// A body decodes the same whether the parser keeps the whole tree or only
+// what the record can use; what the record has no field for is not kept.
+TEST(RecordJson, KeepsOnlyWhatTheRecordCanUse) {
+  struct Case { const char* body; };
+  const Case cases[] = {
+      {R"({"ID":3,"path":"/a","PORT":80,"junk":[1,2,[3,{"x":4}]],"items":[{"name":"n","count":2,"zz":1}]})"},
+      {R"({"path":"/a","path":"/b","weights":{"k":1,"j":2},"sub":{"name":"s","deep":{"a":[1]}}})"},
+      {R"({"port":"80"})"},
+      {R"({"items":{"name":"x"}})"},
+      {R"({"tags":[1,"a"]})"},
+      {R"({"sub":[{"name":"x"}]})"},
+      {R"([{"path":"/a"}, 1, 2])"},
+      {R"(7)"},
+      {R"({"path":"/a"} trailing [1,2)"},
+      {R"({"path":)"},
+      {R"({"path" "/a"})"},
+  };
+  for (const auto& k : cases) {
+    test::Rec full, pruned;
+    Status a;
+    auto j = ParseBody(k.body);
+    if (!j.ok()) a = j.error();
+    else a = FromJson(*j, full);
+    Status b = Unmarshal(k.body, pruned);
+    EXPECT_EQ(a.ok(), b.ok()) << k.body;
+    if (!a.ok() && !b.ok()) {
+      EXPECT_EQ(a.error().text(), b.error().text()) << k.body;
+    }
+    EXPECT_EQ(Marshal(full), Marshal(pruned)) << k.body;
+  }
+
+  auto tree = ParseBodyAs(R"({"junk":[1,2,3],"path":"/a","sub":{"name":"s","x":[1]},"items":[{"q":1}]})",
+                          detail::ShapeOf<test::Rec>());
+  ASSERT_TRUE(tree.ok());
+  EXPECT_EQ(tree->dump(), R"({"items":[{}],"path":"/a","sub":{"name":"s"}})");
+  // An array where a record belongs stays an empty array: the mismatch is
+  // reported without the elements ever being stored.
+  std::string many = "[1";
+  for (int i = 0; i < 1000; ++i) many += ",{\"path\":\"x\"}";
+  auto arr = ParseBodyAs(many + "]", detail::ShapeOf<test::Rec>());
+  ASSERT_TRUE(arr.ok());
+  EXPECT_EQ(arr->dump(), "[]");
+  test::Rec r;
+  EXPECT_EQ(Unmarshal("[1,2,3]", r).error().text(), "json: cannot unmarshal array into value of type Rec");
+}
+
+TEST(RecordJson, RefusesNestingDeeperThanAnyRecord) {
+  std::string deep(20000, '[');
+  test::Rec r;
+  auto st = Unmarshal(R"({"junk":)" + deep, r);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "exceeded max depth");
+  auto j = ParseBody(std::string(100, '[') + std::string(100, ']'));
+  EXPECT_TRUE(j.ok());
+}

@@ -24,8 +24,11 @@ int main(int argc, char** argv) {
     return 3;
   }
   bool request_log = false;
-  for (int i = 1; i < argc; ++i)
+  long idle_ms = -1;
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--request-log") == 0) request_log = true;
+    if (std::strcmp(argv[i], "--idle-ms") == 0 && i + 1 < argc) idle_ms = std::atol(argv[i + 1]);
+  }
   Engine engine;
   if (request_log) engine.Use(Logger());
   engine.Use(Recovery());
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
   });
   ServerSettings s;
   s.addr = "127.0.0.1:0";
+  if (idle_ms >= 0) s.idle_timeout = std::chrono::milliseconds(idle_ms);
   Server server(s, &engine);
   if (auto st = server.Listen(); !st) {
     std::fprintf(stderr, "demo: %s\n", st.error().text().c_str());

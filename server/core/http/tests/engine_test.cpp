@@ -111,6 +111,43 @@ TEST(Engine, QueryValuesAreDecoded) {
   EXPECT_FALSE(c.GetQuery("missing").has_value());
 }
 
+// A route runs on the I/O thread only when every handler of its chain is
+// marked as never blocking, and then only for the requests none of the
+// handlers names as blocking.
+TEST(Engine, OnlyWhollyNonBlockingChainsAvoidThePool) {
+  static bool multipoint = false;
+  auto plain = [](Context& c) { c.String(200, "x"); };
+  HandlerFunc nb = NonBlocking(plain);
+  HandlerFunc sometimes = NonBlocking([](Context& c) { c.Next(); }, [](const Context&) { return multipoint; });
+  Engine e;
+  e.Use(NonBlocking([](Context& c) { c.Next(); }));
+  e.GET("/nb", nb);
+  e.GET("/plain", plain);
+  e.GET("/mixed", nb, plain);
+  e.Group("/g", {sometimes})->GET("/x", nb);
+  e.Group("/h", {HandlerFunc(plain)})->GET("/x", nb);
+  struct Case { const char* path; bool blocks_off; bool blocks_on; };
+  const Case cases[] = {
+      {"/nb", false, false},    {"/plain", true, true}, {"/mixed", true, true},
+      {"/g/x", false, true},    {"/h/x", true, true},   {"/missing", false, false},
+  };
+  for (const auto& k : cases) {
+    for (bool on : {false, true}) {
+      multipoint = on;
+      RouteMatch m;
+      e.Match("GET", k.path, m);
+      Context c;
+      EXPECT_EQ(e.MayBlock(m, c), on ? k.blocks_on : k.blocks_off) << k.path << " " << on;
+    }
+  }
+  // The engine's own unmarked handlers send even unknown routes to the pool.
+  e.Use(plain);
+  RouteMatch m;
+  e.Match("GET", "/missing", m);
+  Context c;
+  EXPECT_TRUE(e.MayBlock(m, c));
+}
+
 TEST(Paths, CleanPathFollowsTheSlashRules) {
   struct Case { const char* in; const char* out; };
   Case cases[] = {

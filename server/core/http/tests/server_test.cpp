@@ -35,6 +35,8 @@ class ServerTest : public ::testing::Test {
     engine_.Use(Recovery());
     engine_.GET("/health", [](Context& c) { c.JSONText(200, "\"ok\""); });
     engine_.GET("/throw", [](Context&) { throw std::runtime_error("handler failed"); });
+    engine_.GET("/throw-inline", NonBlocking([](Context&) { throw std::runtime_error("handler failed"); }));
+    engine_.GET("/inline", NonBlocking([](Context& c) { c.JSONText(200, "\"inline\""); }));
     engine_.GET("/sleep", [](Context& c) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(c.Query("ms").c_str())));
       c.String(200, "slept");
@@ -42,6 +44,11 @@ class ServerTest : public ::testing::Test {
     engine_.POST("/echo", [](Context& c) { c.String(200, c.Body()); });
     engine_.GET("/peer", [](Context& c) { c.String(200, c.ClientIP()); });
     engine_.Static("/zh", (dir_ / "root").string());
+    engine_.GET("/smuggled", [this](Context& c) {
+      ++smuggled_;
+      c.String(200, "smuggled");
+    });
+    engine_.Group("/roomy")->SetBodyLimit(10000).POST("/echo", [](Context& c) { c.String(200, c.Body()); });
   }
 
   void Start(ServerSettings s = {}) {
@@ -67,6 +74,7 @@ class ServerTest : public ::testing::Test {
   std::thread thread_;
   std::string result_;
   uint16_t port_ = 0;
+  std::atomic<int> smuggled_{0};
 };
 
 TEST_F(ServerTest, AnswersHealthWithKeepAlive) {
@@ -144,6 +152,15 @@ TEST_F(ServerTest, AThrowingHandlerGives500AndTheServerGoesOn) {
   auto r = c.Get("/throw");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
+  // The same on the I/O thread, and the connection's next request starts
+  // from a clean context.
+  r = c.Get("/throw-inline");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  r = c.Get("/inline");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "\"inline\"");
   auto ok = c.Get("/health");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
@@ -191,6 +208,105 @@ TEST_F(ServerTest, ReadsBodiesWithExpectContinueAndRefusesTooLargeOnes) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 413);
   EXPECT_NE(refused->body.find("1000 bytes"), std::string::npos);
+}
+
+// A framing that a proxy in front could read otherwise than we do is
+// refused and the connection closed, so the bytes after the header are
+// never taken for a request of their own.
+TEST_F(ServerTest, RefusesAmbiguousFramingAndClosesTheConnection) {
+  Start();
+  const std::string next = "GET /smuggled HTTP/1.1\r\nHost: t\r\n\r\n";
+  const std::string chunked_next = "0\r\n\r\n" + next;
+  struct Case { const char* name; std::string request; };
+  const Case cases[] = {
+      {"gzip", "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n" + next},
+      {"identity", "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: identity\r\n\r\n" + next},
+      {"xchunked", "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: xchunked\r\n\r\n" + next},
+      {"chunked, identity",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + next},
+      {"gzip, chunked", "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + chunked_next},
+      {"repeated chunked",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked_next},
+      {"identity then chunked",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked_next},
+      {"chunked and length",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_next},
+      {"length and chunked",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + chunked_next},
+      {"two lengths", "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nContent-Length: 36\r\n\r\n" + next},
+      {"no host", "POST /echo HTTP/1.1\r\nContent-Length: 0\r\n\r\n" + next},
+      {"two hosts", "GET /health HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + next},
+      {"chunked on 1.0 without host", "POST /echo HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n" + next},
+  };
+  for (const auto& k : cases) {
+    RawConn c(port_);
+    ASSERT_TRUE(c.Send(k.request)) << k.name;
+    auto r = c.Read();
+    ASSERT_TRUE(r) << k.name;
+    EXPECT_EQ(r->status, 400) << k.name;
+    EXPECT_TRUE(r->close) << k.name;
+    EXPECT_FALSE(c.Read(500)) << k.name;  // nothing more: the connection is closed
+  }
+  EXPECT_EQ(smuggled_, 0);
+
+  // What stays allowed: chunked alone in any letter case, and HTTP/1.0
+  // without a Host.
+  RawConn ok(port_);
+  ok.Send("POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  auto r = ok.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "abc");
+  RawConn old(port_);
+  old.Send("GET /health HTTP/1.0\r\n\r\n");
+  auto h = old.Read();
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->status, 200);
+}
+
+TEST_F(ServerTest, BodyLimitFollowsTheRouteGroup) {
+  ServerSettings s;
+  s.body_limit = 1000;
+  Start(s);
+  std::string body(5000, 'x');
+  RawConn roomy(port_);
+  roomy.Send("POST /roomy/echo HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n" + body);
+  auto r = roomy.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.size(), 5000u);
+  // Beyond the group's own limit: refused before the body is sent.
+  RawConn over(port_);
+  over.Send("POST /roomy/echo HTTP/1.1\r\nHost: t\r\nContent-Length: 20000\r\n\r\n");
+  r = over.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  EXPECT_NE(r->body.find("10000 bytes"), std::string::npos);
+  // A chunked body is counted as it comes.
+  RawConn chunked(port_);
+  chunked.Send("POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" +
+               std::string(2000, 'y') + "\r\n0\r\n\r\n");
+  r = chunked.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  // Unknown routes have the default limit.
+  RawConn unknown(port_);
+  unknown.Send("POST /nothing HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n");
+  r = unknown.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+}
+
+TEST_F(ServerTest, ClosesAnIdleKeepAliveConnection) {
+  ServerSettings s;
+  s.idle_timeout = std::chrono::milliseconds(200);
+  Start(s);
+  RawConn c(port_);
+  auto r = c.Get("/health");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->close);
+  EXPECT_TRUE(c.WaitClosed(5000));
 }
 
 TEST_F(ServerTest, StaticTreeNeverServesOutsideItsRoot) {

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Starts the built server in a fresh workspace on the given port: SQLite
+# database, system.env "public", the signing key the shared peers use.
+# Used by the benchmarks here and as the --ours command of the shared
+# side-by-side benchmark. Extra "section.key=value" arguments override
+# configuration values (for example system.body-limit=62914560).
+#
+#   bench/http/start_server.sh PORT [section.key=value ...]
+set -euo pipefail
+port=$1; shift
+root=$(cd "$(dirname "$0")/../.." && pwd)
+bin=${KVZ_SERVER_BIN:-$root/build/bin/server}
+[ -x "$bin" ] || { echo "build the server first ($bin)" >&2; exit 1; }
+# One workspace per port, made afresh (the server is exec'd below, so that
+# the caller's pid is the server's).
+ws=/tmp/kvz-bench-ws-$port
+rm -rf "$ws"
+mkdir -p "$ws"
+overrides="jwt.signing-key=bar-signing-key system.env=public system.addr=$port sqlite.db-name=bench
+zap.level=error zap.log-in-console=false $*"
+awk -v ov="$overrides" '
+  BEGIN { n = split(ov, a, /[ \n]+/); for (i = 1; i <= n; i++) { split(a[i], kv, "="); if (kv[1] != "") want[kv[1]] = substr(a[i], length(kv[1]) + 2) } }
+  /^[a-z]/ { sect = $1; sub(":", "", sect) }
+  /^  [a-z]/ { key = $1; sub(":", "", key); k = sect "." key; if (k in want) { print "  " key ": " want[k]; seen[k] = 1; next } }
+  { print }
+' "$root/server/config-default.yaml" > "$ws/config.yaml"
+cd "$ws"
+exec "$bin" -c "$ws/config.yaml"
