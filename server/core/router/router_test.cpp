@@ -133,6 +133,22 @@ namespace {
 
 const utils::Rules kPageRule = {{"Page", {"notEmpty"}}};
 
+// The token check is marked for the description without hiding from the
+// engine that it never waits.
+TEST(TokenMark, KeepsTheNonBlockingMarkOfTheCheck) {
+  RegisterMiddleware(1, [] { return http::NonBlocking([](http::Context&) {}); });
+  http::HandlerFunc h;
+  ASSERT_TRUE(MakeMiddleware(1, h));
+  EXPECT_NE(h.target<http::NonBlockingHandler>(), nullptr);
+  EXPECT_TRUE(typed::ChecksToken({h}));
+  RegisterMiddleware(1, [] { return [](http::Context&) {}; });
+  ASSERT_TRUE(MakeMiddleware(1, h));
+  EXPECT_TRUE(typed::ChecksToken({h}));
+  http::HandlerFunc other;
+  ASSERT_TRUE(MakeMiddleware(2, other));
+  EXPECT_FALSE(typed::ChecksToken({other}));
+}
+
 // Typed routes carry their request and reply in the description: a query
 // by its query keys with the checked fields required, a multipart form, and
 // the token scheme on the routes of a group that checks the token.
