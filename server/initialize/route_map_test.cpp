@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "core/http/engine.h"
 #include "core/router/router.h"
+#include "core/typed/docs.h"
 #include "global/config.h"
 #include "initialize/router.h"
 
@@ -26,13 +27,20 @@ struct Marker {
 
 // A chain as text: a marker as its number, anything else (the engine's
 // request log and recovery, a handler, a middleware added past the
-// numbered set) as "-".
+// numbered set) as "-". The wrappers the group set puts around a
+// middleware are looked through; the token check must carry the mark that
+// tells the API description a route is private, else it shows as "1!".
 std::string ChainText(const http::HandlersChain& chain) {
   std::string out;
   for (const auto& h : chain) {
     if (!out.empty()) out += ' ';
-    const Marker* m = h.target<Marker>();
-    out += m ? std::to_string(m->number) : "-";
+    const http::HandlerFunc* f = &h;
+    if (const auto* nb = f->target<http::NonBlockingHandler>()) f = &nb->fn;
+    const auto* guard = f->target<typed::TokenGuard>();
+    if (guard) f = &guard->check;
+    const Marker* m = f->target<Marker>();
+    if (!m) out += "-";
+    else out += std::to_string(m->number) + (m->number == 1 && !guard ? "!" : "");
   }
   return out;
 }
