@@ -1,6 +1,7 @@
 #include "middleware/jwt.h"
 
 #include <chrono>
+#include <optional>
 
 #include "config/config.h"
 #include "global/config.h"
@@ -37,21 +38,38 @@ void KeepSingleLogin(const std::string& user_name, const std::string& new_token)
   (void)svc.SetRedisJWT(new_token, user_name);
 }
 
+// The checks of the token itself: present, not revoked, verified. On a
+// refusal the reply is written and the chain stopped.
+std::optional<request::CustomClaims> Admit(http::Context& c, const std::string& token, const utils::JWT& j) {
+  if (token.empty()) {
+    Refuse(c, "未登录或非法访问");
+    return std::nullopt;
+  }
+  if (system::JwtServiceApp.IsBlacklist(token)) {
+    Refuse(c, "您的帐户异地登陆或令牌失效");
+    return std::nullopt;
+  }
+  auto parsed = j.ParseToken(token);
+  if (!parsed) {
+    Refuse(c, parsed.error().is(utils::kTokenExpired) ? std::string("授权已过期") : parsed.error().text());
+    return std::nullopt;
+  }
+  return std::move(parsed).value();
+}
+
 }  // namespace
+
+bool JWTHeaderCheck(http::Context& c) {
+  return Admit(c, c.GetHeader("x-token"), utils::JWT(global::KVZ_CONFIG()->JWT.SigningKey)).has_value();
+}
 
 void JWTAuthHandle(http::Context& c) {
   std::string token = c.GetHeader("x-token");
-  if (token.empty()) return Refuse(c, "未登录或非法访问");
-  if (system::JwtServiceApp.IsBlacklist(token)) return Refuse(c, "您的帐户异地登陆或令牌失效");
-
   auto cfg = global::KVZ_CONFIG();
   utils::JWT j(cfg->JWT.SigningKey);
-  auto parsed = j.ParseToken(token);
-  if (!parsed) {
-    if (parsed.error().is(utils::kTokenExpired)) return Refuse(c, "授权已过期");
-    return Refuse(c, parsed.error().text());
-  }
-  request::CustomClaims claims = std::move(parsed).value();
+  auto admitted = Admit(c, token, j);
+  if (!admitted) return;
+  request::CustomClaims claims = std::move(*admitted);
 
   auto& exp = claims.Registered.ExpiresAt;
   auto now = std::chrono::system_clock::now();
@@ -73,10 +91,12 @@ void JWTAuthHandle(http::Context& c) {
 }
 
 // The check and the refresh are computed in memory; single-login mode
-// asks Redis and the database on a refresh.
+// asks Redis and the database on a refresh. The check alone also runs on
+// the header, before a large body is read.
 http::HandlerFunc JWTAuth() {
-  return http::NonBlocking(JWTAuthHandle,
-                           [](const http::Context&) { return global::KVZ_CONFIG()->System.UseMultipoint; });
+  return http::NonBlocking(
+      JWTAuthHandle, [](const http::Context&) { return global::KVZ_CONFIG()->System.UseMultipoint; },
+      JWTHeaderCheck);
 }
 
 }  // namespace kvz::middleware

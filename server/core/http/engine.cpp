@@ -56,7 +56,34 @@ struct Engine::Tree {
     std::string full_path;
     uint64_t body_limit = 0;
     BlockingPlan blocking;
+    // The handlers before the first header check, then the check itself;
+    // empty when the chain has none.
+    HandlersChain header_gate;
   };
+
+  static HandlersChain HeaderGate(const HandlersChain& chain) {
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const auto* nb = chain[i].target<NonBlockingHandler>();
+      if (!nb || !nb->header_check) continue;
+      bool (*check)(Context&) = nb->header_check;
+      HandlerFunc last = [check](Context& c) {
+        if (!check(c)) return;  // refused: the reply is written
+        c.SetHeaderCheckPassed();
+        c.Abort();
+      };
+      // The gate runs on the I/O thread: the handlers before the check go
+      // with it only when none of them may block. Otherwise the check runs
+      // alone (the request is still refused; it only misses what those
+      // handlers add, such as its log line).
+      HandlersChain before(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
+      BlockingPlan plan = BlockingPlan::Of(before);
+      HandlersChain gate;
+      if (!plan.always && plan.when.empty()) gate = std::move(before);
+      gate.push_back(std::move(last));
+      return gate;
+    }
+    return {};
+  }
   std::map<std::string, std::unique_ptr<Node>, std::less<>> roots;
 
   void Add(const std::string& method, const std::string& path, HandlersChain handlers, uint64_t body_limit) {
@@ -95,6 +122,7 @@ struct Engine::Tree {
     n->full_path = path;
     n->body_limit = body_limit;
     n->blocking = BlockingPlan::Of(n->handlers);
+    n->header_gate = HeaderGate(n->handlers);
   }
 
   static const Node* Match(const Node* n, const std::vector<std::string_view>& segs, size_t i,
@@ -254,6 +282,21 @@ bool Engine::MayBlock(const RouteMatch& m, const Context& c) const {
   return BlockingPlan::Of(handlers_).MayBlock(c);
 }
 
+bool Engine::HasHeaderCheck(const RouteMatch& m) const {
+  const auto* n = static_cast<const Tree::Node*>(m.node);
+  return n && !n->header_gate.empty();
+}
+
+bool Engine::RunHeaderCheck(const RouteMatch& m, Context& c) const {
+  const auto* n = static_cast<const Tree::Node*>(m.node);
+  if (!n || n->header_gate.empty()) return true;
+  c.SetRoute(&n->header_gate, n->full_path, m.params);
+  c.Run();
+  if (!c.HeaderCheckPassed()) return false;
+  c.ResetReply();
+  return true;
+}
+
 void Engine::ServeMatched(Context& c, RouteMatch& m) const {
   if (const auto* n = static_cast<const Tree::Node*>(m.node)) {
     c.SetRoute(&n->handlers, n->full_path, std::move(m.params));
@@ -399,6 +442,7 @@ HandlerFunc Logger() {
   return NonBlocking([](Context& c) {
     auto start = std::chrono::steady_clock::now();
     c.Next();
+    if (c.HeaderCheckPassed()) return;  // logged when the whole request has run
     // Milliseconds with three decimals, from whole microseconds (no
     // floating-point formatting per request).
     long long us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
