@@ -1,5 +1,6 @@
 #include "middleware/jwt.h"
 
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -57,6 +58,58 @@ std::optional<request::CustomClaims> Admit(http::Context& c, const std::string& 
   return std::move(parsed).value();
 }
 
+// The tokens this thread refreshed lately. A token's times are whole
+// seconds and its signature is a function of the key and the text, so
+// refreshing the same old token to the same expiry gives the same new
+// token byte for byte: a browser whose token is inside the refresh window
+// sends it with every request, and it is signed once per expiry second
+// (per thread) instead of once per request.
+class RefreshMemo {
+ public:
+  const std::string* Find(const std::string& key, const std::string& old_token, int64_t exp) const {
+    for (const auto& e : entries_)
+      if (e.exp == exp && e.old_token == old_token && e.key == key) return &e.fresh;
+    return nullptr;
+  }
+  void Add(const std::string& key, const std::string& old_token, int64_t exp, const std::string& fresh) {
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    e.key = key;
+    e.old_token = old_token;
+    e.exp = exp;
+    e.fresh = fresh;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    std::string old_token;
+    int64_t exp = 0;
+    std::string fresh;
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
+
+RefreshMemo& Refreshed() {
+  thread_local RefreshMemo m;
+  return m;
+}
+
+// The refreshed token for claims that differ from the old token's only by
+// their new expiry.
+Result<std::string> Refresh(const utils::JWT& j, const std::string& key, const std::string& old_token,
+                            const request::CustomClaims& claims) {
+  int64_t exp = *claims.Registered.ExpiresAt;
+  if (const std::string* known = Refreshed().Find(key, old_token, exp)) return *known;
+  bool signed_here = false;
+  auto fresh = j.CreateTokenByOldToken(old_token, claims, &signed_here);
+  // A token shared from another caller's signing may carry that caller's
+  // expiry: only what these claims gave is remembered.
+  if (fresh && signed_here) Refreshed().Add(key, old_token, exp, fresh.value());
+  return fresh;
+}
+
 }  // namespace
 
 bool JWTHeaderCheck(http::Context& c) {
@@ -77,7 +130,7 @@ void JWTAuthHandle(http::Context& c) {
   if (exp && *exp - now_unix < claims.BufferTime) {
     auto life = utils::ParseDuration(cfg->JWT.ExpiresTime);
     exp = utils::UnixSecondsAfter(now, life ? life.value() : std::chrono::nanoseconds::zero());
-    auto fresh = j.CreateTokenByOldToken(token, claims);
+    auto fresh = Refresh(j, cfg->JWT.SigningKey, token, claims);
     if (fresh) {
       c.Header("new-token", fresh.value());
       c.Header("new-expires-at", std::to_string(*exp));
