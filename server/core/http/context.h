@@ -32,9 +32,10 @@ using HandlersChain = std::vector<HandlerFunc>;
 // header alone (header_check, which never blocks): returning false, it
 // has written its refusal and stopped the chain. Before the server reads a
 // body larger than its default limit (an upload, say), it runs the chain up
-// to that handler with header_check in its place, and a refused request is
-// answered and its connection closed without the body ever being read.
-// The handler itself still runs in full once the body is in.
+// to the last such handler, each with its header_check in its place, and a
+// refused request is answered and its connection closed without the body
+// ever being read. The handlers themselves still run in full once the
+// body is in.
 struct NonBlockingHandler {
   HandlerFunc fn;
   bool (*blocks)(const Context&) = nullptr;

@@ -56,33 +56,47 @@ struct Engine::Tree {
     std::string full_path;
     uint64_t body_limit = 0;
     BlockingPlan blocking;
-    // The handlers before the first header check, then the check itself;
-    // empty when the chain has none.
+    // What runs on the header alone (see HeaderGate); empty when the
+    // chain has no header check.
     HandlersChain header_gate;
   };
 
+  // The chain up to its last header check, each check in the place of
+  // its handler, then a handler that ends the run as admitted.
   static HandlersChain HeaderGate(const HandlersChain& chain) {
+    size_t end = 0;
     for (size_t i = 0; i < chain.size(); ++i) {
       const auto* nb = chain[i].target<NonBlockingHandler>();
-      if (!nb || !nb->header_check) continue;
-      bool (*check)(Context&) = nb->header_check;
-      HandlerFunc last = [check](Context& c) {
-        if (!check(c)) return;  // refused: the reply is written
-        c.SetHeaderCheckPassed();
-        c.Abort();
-      };
-      // The gate runs on the I/O thread: the handlers before the check go
-      // with it only when none of them may block. Otherwise the check runs
-      // alone (the request is still refused; it only misses what those
-      // handlers add, such as its log line).
-      HandlersChain before(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
-      BlockingPlan plan = BlockingPlan::Of(before);
-      HandlersChain gate;
-      if (!plan.always && plan.when.empty()) gate = std::move(before);
-      gate.push_back(std::move(last));
-      return gate;
+      if (nb && nb->header_check) end = i + 1;
     }
-    return {};
+    if (end == 0) return {};
+    // The gate runs on the I/O thread: the other handlers before the last
+    // check go with it only when none of them may block. Otherwise the
+    // checks run alone (a request is still refused; it only misses what
+    // those handlers add, such as its log line).
+    HandlersChain others;
+    for (size_t i = 0; i < end; ++i) {
+      const auto* nb = chain[i].target<NonBlockingHandler>();
+      if (!nb || !nb->header_check) others.push_back(chain[i]);
+    }
+    BlockingPlan plan = BlockingPlan::Of(others);
+    bool with_others = !plan.always && plan.when.empty();
+    HandlersChain gate;
+    for (size_t i = 0; i < end; ++i) {
+      const auto* nb = chain[i].target<NonBlockingHandler>();
+      if (nb && nb->header_check) {
+        bool (*check)(Context&) = nb->header_check;
+        // Refused: the check wrote its reply and stopped the run.
+        gate.push_back([check](Context& c) { check(c); });
+      } else if (with_others) {
+        gate.push_back(chain[i]);
+      }
+    }
+    gate.push_back([](Context& c) {
+      c.SetHeaderCheckPassed();
+      c.Abort();
+    });
+    return gate;
   }
   std::map<std::string, std::unique_ptr<Node>, std::less<>> roots;
 

@@ -114,7 +114,7 @@ class Engine : public RouterGroup {
   bool MayBlock(const RouteMatch& m, const Context& c) const;
   // Whether the route's chain holds a header check (see NonBlocking).
   bool HasHeaderCheck(const RouteMatch& m) const;
-  // Runs the route's chain up to its header check, on the request header
+  // Runs the route's chain up to its last header check, on the request header
   // alone, on the calling thread. True: admitted, and the context is ready
   // for the whole chain; false: the context holds the refusal.
   bool RunHeaderCheck(const RouteMatch& m, Context& c) const;

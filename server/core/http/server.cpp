@@ -603,9 +603,10 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, std::shared_ptr<I
     req.remote_ip = c->peer_ip;
     req.remote_port = c->peer_port;
     // A body beyond the default limit (only routes with a larger limit of
-    // their own get here) is read only once the route's header check, the
-    // token check for instance, has admitted the request: an anonymous
-    // client cannot make the server hold an upload's worth of memory.
+    // their own get here) is read only once the route's header checks (the
+    // token check and the access policy) have admitted the request: neither
+    // an anonymous client nor a role without the route can make the server
+    // hold an upload's worth of memory.
     bool refused_early = false;
     if (!parser.is_done() && parser.max_body > s.body_limit && engine->HasHeaderCheck(parser.route)) {
       auto len = parser.content_length();

@@ -1,7 +1,7 @@
 // The built server's upload routes over a raw socket: a body beyond the
-// JSON limit is read only for a request whose token passed the token check,
-// so an anonymous client cannot make the server hold an upload's worth of
-// memory per connection.
+// JSON limit is read only for a request that passed the token check and the
+// access policy, so neither an anonymous client nor a role without the route
+// can make the server hold an upload's worth of memory per connection.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,19 +23,19 @@ namespace {
 
 constexpr const char* kKey = "upload-test-key";
 
-std::string Config(int port) {
-  // "develop" leaves the access policy out: what is under test here is the
-  // token check and when the body is read.
+std::string Config(int port, const std::string& env = "develop") {
+  // "develop" leaves the access policy out.
   return std::string("jwt:\n  signing-key: ") + kKey +
          "\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: KVZ\n"
          "zap:\n  level: info\n  director: log\n"
          "local:\n  path: uploads/file\n  store-path: uploads/file\n"
-         "system:\n  env: develop\n  oss-type: local\n  addr: " + std::to_string(port) +
+         "system:\n  env: " + env + "\n  oss-type: local\n  addr: " + std::to_string(port) +
          "\n  db-type: sqlite\n  router-prefix: \"\"\n"
          "sqlite:\n  path: ./\n  db-name: console\n  port: \"0\"\n  max-idle-conns: 2\n  max-open-conns: 10\n";
 }
 
-std::string Token(const std::string& key, std::chrono::seconds life = std::chrono::hours(24 * 7)) {
+std::string Token(const std::string& key, std::chrono::seconds life = std::chrono::hours(24 * 7),
+                  uint64_t authority = 888) {
   config::JWT j;
   j.SigningKey = key;
   j.ExpiresTime = "7d";
@@ -44,7 +44,7 @@ std::string Token(const std::string& key, std::chrono::seconds life = std::chron
   request::BaseClaims base;
   base.ID = 1;
   base.Username = "admin";
-  base.AuthorityId = 888;
+  base.AuthorityId = authority;
   auto now = std::chrono::system_clock::now();
   auto claims = utils::JWT::CreateClaims(base, j, now);
   claims.Registered.ExpiresAt = utils::UnixSecondsAfter(now, life);
@@ -129,4 +129,35 @@ TEST(UploadsEndToEnd, ALargeBodyIsReadOnlyBehindAPassingToken) {
   auto health = Get(port, "/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
+}
+
+// A role without a rule for the route: the access policy's refusal, before
+// the body.
+TEST(UploadsEndToEnd, ARoleWithoutTheRouteIsRefusedBeforeTheBody) {
+  TempDir dir;
+  int port = FreePort();
+  dir.Write("config.yaml", Config(port, "public"));
+  ServerProcess srv({"-c", "config.yaml"}, dir.path());
+  ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
+  const std::string stranger = Token(kKey, std::chrono::hours(24 * 7), 9528);
+  for (const char* route : {"/fileUploadAndDownload/upload", "/autoCode/installPlugin"}) {
+    SCOPED_TRACE(route);
+    RawConn small(port);
+    std::string body = Multipart("x");
+    ASSERT_TRUE(small.Send(Head(route, stranger, body.size()) + body));
+    auto expected = small.Read();
+    ASSERT_TRUE(expected);
+    auto j = nlohmann::json::parse(expected->body);
+    EXPECT_EQ(j["code"], 7);
+    EXPECT_EQ(j["msg"], "权限不足");
+
+    RawConn c(port);
+    ASSERT_TRUE(c.Send(Head(route, stranger, 60ull << 20)));
+    auto r = c.Read(5000);
+    ASSERT_TRUE(r) << "no answer before the body";
+    EXPECT_EQ(r->status, expected->status);
+    EXPECT_EQ(r->body, expected->body);
+    EXPECT_TRUE(r->close);
+    EXPECT_TRUE(c.WaitClosed(5000));
+  }
 }
