@@ -73,17 +73,23 @@ std::unique_ptr<http::Server> initServer(const std::string& address, const http:
   return std::make_unique<http::Server>(s, &engine);
 }
 
+http::Engine& AssembleRoutes() {
+  steps::InstallMiddlewares();
+  http::Engine& engine = initialize::Routers();
+  initialize::AddStaticTrees(engine);
+  steps::ConnectRouteRegistration();
+  steps::RegisterModules();
+  return engine;
+}
+
 Status RunWindowsServer() {
   auto cfg = global::KVZ_CONFIG();
-  steps::InstallMiddlewares();
+  // Installing the middlewares (in the assembly) only fills the factory
+  // table: that it comes after Redis and the blacklist changes nothing.
   if (cfg->System.UseMultipoint || cfg->System.UseRedis) steps::ConnectRedis();
   if (steps::MainDatabasePresent()) steps::LoadBlacklist();
 
-  http::Engine& engine = initialize::Routers();
-  initialize::AddStaticTrees(engine);
-
-  steps::ConnectRouteRegistration();
-  steps::RegisterModules();
+  http::Engine& engine = AssembleRoutes();
 
   std::string address = ":" + std::to_string(cfg->System.Addr);
   auto server = initServer(address, engine);

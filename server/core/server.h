@@ -20,6 +20,10 @@ namespace kvz::core {
 // of an in-place restart, return success.
 Status RunWindowsServer();
 
+// The middlewares, the admin and plug-in routes, the static trees and the
+// host modules' routes on the process engine; no listener.
+http::Engine& AssembleRoutes();
+
 // The graceful-restart HTTP server for the address (":" + port) and engine
 // with the fixed settings: read-header 20 s, write 20 s, header limit 1 MiB.
 std::unique_ptr<http::Server> initServer(const std::string& address, const http::Engine& engine);

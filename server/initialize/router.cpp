@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/router/router.h"
+#include "core/typed/docs.h"
 #include "global/config.h"
 #include "global/log.h"
 #include "plugin/email/main.h"
@@ -64,6 +65,11 @@ http::Engine& Routers() {
   http::RouterGroup* public_group = engine.Group(prefix);
   // Answers whenever the process serves, with or without a database.
   public_group->GET("/health", http::NonBlocking([](http::Context& c) { c.JSONText(200, "\"ok\""); }));
+  // Not an envelope: the plain JSON text "ok".
+  typed::OperationDoc health;
+  health.reply = [](typed::Components&) { return record::ojson{{"type", "string"}, {"enum", {"ok"}}}; };
+  health.envelope = false;
+  typed::FileDoc(engine, "GET", engine.Routes().back().path, std::move(health));
   sys.InitBaseRouter(public_group);
   sys.InitInitRouter(public_group);
 

@@ -2,7 +2,7 @@
 
 #include "config/config.h"
 #include "global/config.h"
-#include "middleware/reply.h"
+#include "model/common/response.h"
 #include "service/system/sys_casbin.h"
 #include "utils/claims.h"
 
@@ -11,7 +11,7 @@ namespace kvz::middleware {
 namespace {
 
 void Deny(http::Context& c) {
-  FailWithDetailed(c, "{}", "权限不足");
+  response::FailWithDetailed(response::EmptyData(), "权限不足", c);
   c.Abort();
 }
 

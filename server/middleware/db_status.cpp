@@ -3,7 +3,7 @@
 #include "config/config.h"
 #include "global/config.h"
 #include "global/db.h"
-#include "middleware/reply.h"
+#include "model/common/response.h"
 
 namespace kvz::middleware {
 
@@ -20,9 +20,9 @@ bool MainDatabaseConfigured(const config::Server& cfg) {
 void DbStatusCheckHandle(http::Context& c) {
   if (global::KVZ_DB()) return c.Next();
   if (MainDatabaseConfigured(*global::KVZ_CONFIG())) {
-    OkWithDetailed(c, "{}", "数据库未连接");
+    response::OkWithDetailed(response::EmptyData(), "数据库未连接", c);
   } else {
-    OkWithDetailed(c, R"({"needInit":true})", "数据库未初始化");
+    response::OkWithDetailed(record::ojson{{"needInit", true}}, "数据库未初始化", c);
   }
   c.Abort();
 }

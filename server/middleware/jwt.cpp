@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "global/config.h"
 #include "global/log.h"
-#include "middleware/reply.h"
+#include "model/common/response.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "service/system/jwt_black_list.h"
 #include "utils/claims.h"
@@ -19,7 +19,7 @@ namespace kvz::middleware {
 namespace {
 
 void Refuse(http::Context& c, const std::string& msg) {
-  FailWithDetailed(c, R"({"reload":true})", msg);
+  response::FailWithDetailed(record::ojson{{"reload", true}}, msg, c);
   c.Abort();
 }
 

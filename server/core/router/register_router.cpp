@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/engine.h"
+#include "core/typed/route.h"
 #include "global/log.h"
 
 namespace kvz::router {
@@ -185,9 +186,11 @@ void RecordApi(const ApiInfo& route) {
            {global::String("path", api.path), global::Any("API-info", ApiInfoJson(api))});
 }
 
-void RegisterRouter(const std::string& group, const std::string& path, const std::string& method,
-                    http::HandlerFunc handler, const std::string& api_group, MiddlewareSetList middlewares,
-                    const std::string& description) {
+namespace {
+
+void Register(const std::string& group, const std::string& path, const std::string& method,
+              const std::function<void(http::RouterGroup*, const std::string&)>& add, const std::string& api_group,
+              MiddlewareSetList middlewares, const std::string& description) {
   http::RouterGroup* base = MatchGroupOf(middlewares);
   http::RouterGroup* sub = base->Group(group);
   const std::string m = Upper(method);
@@ -197,7 +200,7 @@ void RegisterRouter(const std::string& group, const std::string& path, const std
                             {global::String("method", m),
                              global::Any("API-info", TextListJson({api_group, description, full}))});
   }
-  sub->Handle(m, path, http::HandlersChain{std::move(handler)});
+  add(sub, m);
   sub->engine().Document(m, full, api_group, description);
 
   ApiInfo info{full, description, api_group, m};
@@ -208,6 +211,23 @@ void RegisterRouter(const std::string& group, const std::string& path, const std
     std::lock_guard lk(DelayLock());
     initDelayFun().push_back(std::move(step));
   }
+}
+
+}  // namespace
+
+void RegisterRouter(const std::string& group, const std::string& path, const std::string& method,
+                    http::HandlerFunc handler, const std::string& api_group, MiddlewareSetList middlewares,
+                    const std::string& description) {
+  auto add = [&](http::RouterGroup* sub, const std::string& m) {
+    sub->Handle(m, path, http::HandlersChain{std::move(handler)});
+  };
+  Register(group, path, method, add, api_group, std::move(middlewares), description);
+}
+
+void RegisterRouter(const std::string& group, const std::string& path, const std::string& method, typed::Op op,
+                    const std::string& api_group, MiddlewareSetList middlewares, const std::string& description) {
+  auto add = [&](http::RouterGroup* sub, const std::string& m) { typed::Add(sub, m, path, std::move(op)); };
+  Register(group, path, method, add, api_group, std::move(middlewares), description);
 }
 
 void OnDbConnected() {

@@ -13,6 +13,7 @@
 
 #include "core/http/context.h"
 #include "core/http/engine.h"
+#include "core/typed/docs.h"
 #include "utils/error.h"
 
 namespace kvz::router {
@@ -76,6 +77,10 @@ bool MainDatabasePresent();
 void RegisterRouter(const std::string& group, const std::string& path, const std::string& method,
                     http::HandlerFunc handler, const std::string& api_group, MiddlewareSetList middlewares,
                     const std::string& description);
+// The same for a typed route (core/typed/route.h), whose description the
+// API description then carries.
+void RegisterRouter(const std::string& group, const std::string& path, const std::string& method, typed::Op op,
+                    const std::string& api_group, MiddlewareSetList middlewares, const std::string& description);
 
 // Runs the recording steps that waited for the database, once.
 void OnDbConnected();

@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/router/swagger.h"
+#include "core/typed/docs.h"
 #include "global/config.h"
 #include "global/log.h"
 
@@ -48,6 +49,16 @@ bool MakeMiddleware(uint16_t number, http::HandlerFunc& out) {
   }
   if (f) out = f();
   else out = [](http::Context&) {};
+  // The token check is marked, so that the API description can tell the
+  // private routes from the public ones.
+  // A check that never waits keeps its mark outside, where the engine
+  // looks for it.
+  if (number == 1) {
+    if (const auto* nb = out.target<http::NonBlockingHandler>())
+      out = http::NonBlockingHandler{typed::TokenGuard{nb->fn}, nb->blocks};
+    else
+      out = typed::TokenGuard{std::move(out)};
+  }
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/router/router.h"
 #include "core/router/swagger.h"
+#include "core/typed/route.h"
+#include "utils/record/json.h"
 #include "global/log.h"
 
 namespace kvz::router {
@@ -107,6 +109,77 @@ TEST(Swagger, DescribesRegisteredRoutes) {
   page.Req().path = "/api/swagger/index.html";
   engine.ServeHTTP(page);
   EXPECT_EQ(page.StatusCode(), 200);
+}
+
+struct UploadParts {
+  typed::FilePart File;
+  std::string Note;
+};
+struct Filter {
+  int Page = 0;
+  std::string Name;
+};
+
+}  // namespace
+}  // namespace kvz::router
+
+KVZ_RECORD(kvz::router::UploadParts, KVZ_FIELD(kvz::router::UploadParts, File).key("file").required(),
+           KVZ_FIELD(kvz::router::UploadParts, Note).key("note"));
+KVZ_RECORD(kvz::router::Filter, KVZ_FIELD(kvz::router::Filter, Page).key("page"),
+           KVZ_FIELD(kvz::router::Filter, Name).json("name").form("q"));
+
+namespace kvz::router {
+namespace {
+
+const utils::Rules kPageRule = {{"Page", {"notEmpty"}}};
+
+// The token check is marked for the description without hiding from the
+// engine that it never waits.
+TEST(TokenMark, KeepsTheNonBlockingMarkOfTheCheck) {
+  RegisterMiddleware(1, [] { return http::NonBlocking([](http::Context&) {}); });
+  http::HandlerFunc h;
+  ASSERT_TRUE(MakeMiddleware(1, h));
+  EXPECT_NE(h.target<http::NonBlockingHandler>(), nullptr);
+  EXPECT_TRUE(typed::ChecksToken({h}));
+  RegisterMiddleware(1, [] { return [](http::Context&) {}; });
+  ASSERT_TRUE(MakeMiddleware(1, h));
+  EXPECT_TRUE(typed::ChecksToken({h}));
+  http::HandlerFunc other;
+  ASSERT_TRUE(MakeMiddleware(2, other));
+  EXPECT_FALSE(typed::ChecksToken({other}));
+}
+
+// Typed routes carry their request and reply in the description: a query
+// by its query keys with the checked fields required, a multipart form, and
+// the token scheme on the routes of a group that checks the token.
+TEST(Swagger, TypedRoutesCarryTheirSchemasAndTheTokenScheme) {
+  http::Engine engine;
+  auto* pub = engine.Group("/api");
+  auto* priv = engine.Group("/api");
+  http::HandlerFunc token;
+  ASSERT_TRUE(MakeMiddleware(1, token));
+  priv->Use(std::move(token));
+  typed::GET<typed::Query<Filter, typed::Verify<&kPageRule>>>(
+      priv->Group("item"), "list", [](const Filter&) { return typed::Ok(Filter{}, "ok"); });
+  typed::POST<typed::Form<UploadParts>>(pub->Group("item"), "upload", [](const UploadParts&) { return typed::Done(); });
+  auto doc = record::ojson::parse(OpenAPIDocument(engine, "/api"));
+
+  const auto& list = doc["paths"]["/api/item/list"]["get"];
+  EXPECT_EQ(list["security"], record::ojson::parse(R"([{"x-token":[]}])"));
+  EXPECT_EQ(list["parameters"], record::ojson::parse(
+      R"([{"name":"page","in":"query","required":true,"schema":{"type":"integer","format":"int32"}},
+          {"name":"q","in":"query","required":false,"schema":{"type":"string"}}])"));
+  const auto& reply = list["responses"]["200"]["content"]["application/json"]["schema"];
+  EXPECT_EQ(reply["properties"]["data"]["$ref"], "#/components/schemas/router.Filter");
+  EXPECT_TRUE(doc["components"]["schemas"].contains("router.Filter"));
+  EXPECT_EQ(doc["components"]["securitySchemes"]["x-token"]["name"], "x-token");
+
+  const auto& upload = doc["paths"]["/api/item/upload"]["post"];
+  EXPECT_FALSE(upload.contains("security"));
+  const auto& form = upload["requestBody"]["content"]["multipart/form-data"]["schema"];
+  EXPECT_EQ(form["properties"]["file"], record::ojson::parse(R"({"type":"string","format":"binary"})"));
+  EXPECT_EQ(form["required"], record::ojson::array({"file"}));
+  EXPECT_EQ(doc["tags"], record::ojson::parse(R"([{"name":"item"}])"));
 }
 
 }  // namespace

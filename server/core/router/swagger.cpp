@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 
+#include "core/typed/docs.h"
 #include "utils/record/json.h"
 
 namespace kvz::router {
 
 namespace {
+
+constexpr const char* kTokenScheme = "x-token";
 
 // "/api/user/:id" -> "/api/user/{id}"; catch-alls keep their name.
 std::string OpenAPIPath(const std::string& path) {
@@ -29,8 +33,8 @@ std::string OpenAPIPath(const std::string& path) {
   return out;
 }
 
+// The route group: the first path segment below the router prefix.
 std::string TagOf(const http::RouteInfo& r, const std::string& prefix) {
-  if (!r.api_group.empty()) return r.api_group;
   std::string p = r.path;
   if (!prefix.empty() && p.rfind(prefix, 0) == 0) p = p.substr(prefix.size());
   size_t a = p.find_first_not_of('/');
@@ -60,22 +64,80 @@ bool IsDir(const std::string& p) {
 
 }  // namespace
 
+namespace {
+
+record::ojson Envelope(const record::ojson& data) {
+  record::ojson s = record::ojson::object();
+  s["type"] = "object";
+  s["properties"] = {{"code", {{"type", "integer"}, {"format", "int32"}}}, {"data", data}, {"msg", {{"type", "string"}}}};
+  s["required"] = record::ojson::array({"code", "data", "msg"});
+  return s;
+}
+
+// The query parameters of a request record's in-place schema.
+record::ojson QueryParameters(const record::ojson& schema) {
+  record::ojson params = record::ojson::array();
+  std::set<std::string> required;
+  if (schema.contains("required"))
+    for (const auto& r : schema["required"]) required.insert(r.get<std::string>());
+  if (!schema.contains("properties")) return params;
+  for (const auto& [name, s] : schema["properties"].items())
+    params.push_back({{"name", name}, {"in", "query"}, {"required", required.count(name) > 0}, {"schema", s}});
+  return params;
+}
+
+void Describe(record::ojson& op, const typed::OperationDoc& doc, typed::Components& comps) {
+  if (doc.request) {
+    record::ojson schema = doc.request(comps);
+    switch (doc.source) {
+      case typed::Source::kBody:
+        op["requestBody"] = {{"required", true}, {"content", {{"application/json", {{"schema", schema}}}}}};
+        break;
+      case typed::Source::kMultipart:
+        op["requestBody"] = {{"required", true}, {"content", {{"multipart/form-data", {{"schema", schema}}}}}};
+        break;
+      case typed::Source::kQuery: {
+        record::ojson params = op.value("parameters", record::ojson::array());
+        for (auto& p : QueryParameters(schema)) params.push_back(std::move(p));
+        if (!params.empty()) op["parameters"] = std::move(params);
+        break;
+      }
+      case typed::Source::kNone:
+        break;
+    }
+  }
+  record::ojson data = doc.reply ? doc.reply(comps) : record::ojson::object();
+  record::ojson reply = doc.envelope ? Envelope(data) : data;
+  op["responses"] = {{"200", {{"description", doc.envelope ? "the reply envelope {code, data, msg}" : "the reply"},
+                              {"content", {{"application/json", {{"schema", reply}}}}}}}};
+  if (doc.secured) op["security"] = record::ojson::array({{{kTokenScheme, record::ojson::array()}}});
+}
+
+}  // namespace
+
 std::string OpenAPIDocument(const http::Engine& engine, const std::string& router_prefix) {
   record::ojson paths = record::ojson::object();
   std::map<std::string, std::vector<const http::RouteInfo*>> by_path;
   auto routes = engine.Routes();
   for (const auto& r : routes) {
-    if (r.method == "HEAD" && r.path.find("/*") != std::string::npos) continue;  // static trees
+    // File trees and this browser are not part of the API.
+    if (r.path.find("/*") != std::string::npos) continue;
     by_path[OpenAPIPath(r.path)].push_back(&r);
   }
+  typed::Components comps;
+  std::set<std::string> tags;
   for (const auto& [path, list] : by_path) {
     record::ojson item = record::ojson::object();
     for (const auto* r : list) {
       std::string m;
       for (char ch : r->method) m += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       record::ojson op = record::ojson::object();
-      op["tags"] = record::ojson::array({TagOf(*r, router_prefix)});
+      std::string tag = TagOf(*r, router_prefix);
+      tags.insert(tag);
+      op["tags"] = record::ojson::array({tag});
       if (!r->description.empty()) op["summary"] = r->description;
+      if (!r->api_group.empty()) op["description"] = r->api_group;
+      op["operationId"] = r->method + " " + r->path;
       record::ojson params = record::ojson::array();
       size_t pos = 0;
       while ((pos = path.find('{', pos)) != std::string::npos) {
@@ -85,7 +147,8 @@ std::string OpenAPIDocument(const http::Engine& engine, const std::string& route
         pos = end;
       }
       if (!params.empty()) op["parameters"] = params;
-      op["responses"] = {{"200", {{"description", "the reply envelope {code, data, msg}"}}}};
+      if (auto doc = typed::FindDoc(engine, r->method, r->path)) Describe(op, *doc, comps);
+      else op["responses"] = {{"200", {{"description", "the reply envelope {code, data, msg}"}}}};
       item[m] = op;
     }
     paths[path] = item;
@@ -93,7 +156,14 @@ std::string OpenAPIDocument(const http::Engine& engine, const std::string& route
   record::ojson doc = record::ojson::object();
   doc["openapi"] = "3.0.3";
   doc["info"] = {{"title", "rx-wayside server API"}, {"version", "1.0"}};
+  record::ojson tag_list = record::ojson::array();
+  for (const auto& t : tags) tag_list.push_back({{"name", t}});
+  doc["tags"] = tag_list;
   doc["paths"] = paths;
+  record::ojson components = record::ojson::object();
+  components["schemas"] = comps.schemas;
+  components["securitySchemes"] = {{kTokenScheme, {{"type", "apiKey"}, {"in", "header"}, {"name", "x-token"}}}};
+  doc["components"] = components;
   return record::Dump(doc);
 }
 
@@ -118,7 +188,7 @@ void RegisterSwagger(http::Engine& engine, const std::string& router_prefix) {
                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>API</title>"
                "<link rel=\"stylesheet\" href=\"swagger-ui.css\"></head><body><div id=\"swagger-ui\"></div>"
                "<script src=\"swagger-ui-bundle.js\"></script><script>"
-               "window.onload=function(){SwaggerUIBundle({url:\"doc.json\",dom_id:\"#swagger-ui\"});};"
+               "window.onload=function(){SwaggerUIBundle({url:\"doc.json\",dom_id:\"#swagger-ui\",docExpansion:\"none\"});};"
                "</script></body></html>");
         return;
       }

@@ -6,6 +6,7 @@
 #include "core/http/context.h"
 #include "core/module/module.h"
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "modules/account/controller/http/account.h"
 #include "modules/account/entry.h"
 #include "modules/account/host_root_testing.h"
@@ -69,7 +70,7 @@ TEST(AccountHandlers, PrefixesAndTranslation) {
   fake.UseOnlyOnPath();  // nothing installed
   auto nf = [](const char* p) { return std::string("exec: \\\"") + p + "\\\": executable file not found in $PATH"; };
   struct Case {
-    void (*h)(kvz::http::Context&);
+    kvz::router::testing::ModuleHandler h;
     const char* body;
     std::string want;
   } cases[] = {
@@ -104,7 +105,7 @@ TEST(AccountHandlers, BindingAndRequiredFields) {
     return "Key: '" + rec + "." + field + "' Error:Field validation for '" + field + "' failed on the 'required' tag";
   };
   struct Case {
-    void (*h)(kvz::http::Context&);
+    kvz::router::testing::ModuleHandler h;
     const char* record;
     std::vector<const char*> fields;
   } cases[] = {

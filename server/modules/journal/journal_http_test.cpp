@@ -4,6 +4,7 @@
 
 #include "core/http/context.h"
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "modules/journal/controller/http/journal.h"
 #include "tests/fakeprog/fake_programs.h"
 

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "core/http/context.h"
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "global/config.h"
 #include "modules/network/controller/http/firewall.h"
 #include "modules/network/service/firewall_service.h"

@@ -12,6 +12,7 @@
 
 #include "core/module/module.h"
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "modules/network/controller/http/network.h"
 #include "modules/network/entry.h"
 #include "modules/network/service/network_service.h"

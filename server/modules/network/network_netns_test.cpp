@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "modules/network/controller/http/network.h"
 #include "modules/network/service/firewall_service.h"
 #include "utils/process.h"
@@ -130,7 +131,7 @@ std::thread TrafficDuringWindow() {
   });
 }
 
-nlohmann::json Post(void (*h)(kvz::http::Context&)) { return nlohmann::json::parse(PostToHandler(h)); }
+nlohmann::json Post(kvz::router::testing::ModuleHandler h) { return nlohmann::json::parse(PostToHandler(h)); }
 
 }  // namespace
 

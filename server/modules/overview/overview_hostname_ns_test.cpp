@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "modules/overview/controller/http/overview.h"
 #include "utils/process.h"
 

@@ -19,6 +19,7 @@
 #include "core/http/context.h"
 #include "core/module/module.h"
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "modules/overview/controller/http/overview.h"
 #include "modules/overview/entry.h"
 #include "modules/overview/service/overview_service.h"
@@ -140,7 +141,7 @@ TEST(OverviewHandlers, UsageAndSamples) {
 
   // Each sample carries the time it was taken beside its figures, not nested.
   const std::string now = R"j("now":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)")j";
-  auto expect_sample = [&](void (*h)(kvz::http::Context&), const std::string& figures) {
+  auto expect_sample = [&](kvz::router::testing::ModuleHandler h, const std::string& figures) {
     std::string reply = PostToHandler(h);
     EXPECT_TRUE(std::regex_match(reply, std::regex(R"(\{"code":0,"data":\{)" + now + "," + figures +
                                                    R"(\},"msg":"success"\})")))

@@ -6,6 +6,7 @@
 #include "core/http/context.h"
 #include "core/module/module.h"
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "modules/services/controller/http/services.h"
 #include "modules/services/entry.h"
 #include "tests/fakeprog/fake_programs.h"
@@ -21,7 +22,7 @@ TEST(ServicesHandlers, EmptyListsAreArrays) {
   FakePrograms fake;
   fake.Install("systemctl");
   fake.PutFirstOnPath();
-  for (auto h : {hc::ServicesGetServiceList, hc::ServicesGetTargetList, hc::ServicesGetSocketList, hc::ServicesGetPathList,
+  for (const auto& h : std::initializer_list<kvz::router::testing::ModuleHandler>{hc::ServicesGetServiceList, hc::ServicesGetTargetList, hc::ServicesGetSocketList, hc::ServicesGetPathList,
                  hc::ServicesGetTimerList})
     EXPECT_EQ(PostToHandler(h, "ignored"), R"({"code":0,"data":{"list":[]},"msg":"success"})");
 }
@@ -61,7 +62,7 @@ TEST(ServicesHandlers, BindingAndRequiredNames) {
            R"(.ServiceName' Error:Field validation for 'ServiceName' failed on the 'required' tag"})";
   };
   struct Case {
-    void (*h)(kvz::http::Context&);
+    kvz::router::testing::ModuleHandler h;
     const char* record;
   } cases[] = {{hc::ServicesGetDetail, "ServicesDetailReq"},   {hc::ServiceStart, "ServicesStartReq"},
                {hc::ServiceStop, "ServicesStopReq"},           {hc::ServiceRestart, "ServicesRestartReq"},

@@ -11,6 +11,7 @@
 #include "core/http/context.h"
 #include "core/module/module.h"
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "modules/overview/service/overview_service.h"
 #include "modules/storage/controller/http/storage.h"
 #include "modules/storage/entry.h"
@@ -192,7 +193,7 @@ TEST(StorageHandlers, DriveNamesAreCheckedBeforeAnyProgramRuns) {
   for (std::string bad : {"sdz", "-sda", "--help", "-", "..", ".", "../sda", "sda/../sda", "sda1/", "/dev/sda",
                           "a b", "sda;id", "sda\n", "sda\\", "ｓda"}) {
     const std::string req = nlohmann::json{{"name", bad}}.dump();
-    for (auto h : {hc::StorageGetDiskDriveDetail, hc::StorageGetDiskPartitions}) {
+    for (const auto& h : std::initializer_list<kvz::router::testing::ModuleHandler>{hc::StorageGetDiskDriveDetail, hc::StorageGetDiskPartitions}) {
       auto reply = nlohmann::json::parse(PostToHandler(h, req));
       EXPECT_EQ(reply["code"], 7) << req;
       EXPECT_EQ(reply["msg"], "获取失败:drive " + bad + " not found") << req;

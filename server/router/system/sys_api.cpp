@@ -3,7 +3,9 @@
 // can reload the rules after an edit whatever its role's rules say.
 #include "api/v1/system/sys_api.h"
 #include "core/router/router.h"
+#include "core/typed/route.h"
 #include "router/enter.h"
+#include "utils/verify.h"
 
 namespace kvz::router_app {
 
@@ -12,6 +14,10 @@ v1::system::SystemApiApi apiRouterApi;
 }
 
 Group* SystemRouterGroup::InitApiRouter(Group* r, Group* public_router) {
+  using namespace typed;  // NOLINT: the route table reads as its declarations
+  using model::system::SysApi;
+  using Search = model::system::request::SearchApiParams;
+  using Api = v1::system::SystemApiApi;
   Group* apiRouter = r->Group("api");
   Group* apiRouterWithoutRecord = r->Group("api");
   Group* apiTokenOnlyWithoutRecord = public_router->Group("api");
@@ -19,15 +25,16 @@ Group* SystemRouterGroup::InitApiRouter(Group* r, Group* public_router) {
   if (router::MakeMiddleware(1, token)) apiTokenOnlyWithoutRecord->Use(std::move(token));
   http::HandlerFunc record;
   if (router::MakeMiddleware(9, record)) apiRouter->Use(std::move(record));
-  auto& a = apiRouterApi;
-  apiRouter->POST("createApi", [&a](http::Context& c) { a.CreateApi(c); });
-  apiRouter->POST("deleteApi", [&a](http::Context& c) { a.DeleteApi(c); });
-  apiRouter->POST("getApiById", [&a](http::Context& c) { a.GetApiById(c); });
-  apiRouter->POST("updateApi", [&a](http::Context& c) { a.UpdateApi(c); });
-  apiRouter->DELETE("deleteApisByIds", [&a](http::Context& c) { a.DeleteApisByIds(c); });
-  apiRouterWithoutRecord->POST("getAllApis", [&a](http::Context& c) { a.GetAllApis(c); });
-  apiRouterWithoutRecord->POST("getApiList", [&a](http::Context& c) { a.GetApiList(c); });
-  apiTokenOnlyWithoutRecord->GET("freshCasbin", [&a](http::Context& c) { a.FreshCasbin(c); });
+  Api* a = &apiRouterApi;
+  POST<Json<SysApi, Verify<&utils::ApiVerify>>>(apiRouter, "createApi", &Api::CreateApi, a);
+  POST<Json<SysApi, VerifyAt<&SysApi::Model, &utils::IdVerify>>>(apiRouter, "deleteApi", &Api::DeleteApi, a);
+  POST<Json<request::GetById, Verify<&utils::IdVerify>>>(apiRouter, "getApiById", &Api::GetApiById, a);
+  POST<Json<SysApi, Verify<&utils::ApiVerify>>>(apiRouter, "updateApi", &Api::UpdateApi, a);
+  DELETE<Json<request::IdsReq>>(apiRouter, "deleteApisByIds", &Api::DeleteApisByIds, a);
+  POST<None>(apiRouterWithoutRecord, "getAllApis", &Api::GetAllApis, a);
+  POST<Json<Search, VerifyAt<&Search::PageInfo, &utils::PageInfoVerify>>>(apiRouterWithoutRecord, "getApiList",
+                                                                          &Api::GetApiList, a);
+  GET<None>(apiTokenOnlyWithoutRecord, "freshCasbin", &Api::FreshCasbin, a);
   return apiRouter;
 }
 

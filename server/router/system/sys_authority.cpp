@@ -1,7 +1,9 @@
 // Routes of the role group; the changing routes pass the operation record.
 #include "api/v1/system/sys_authority.h"
 #include "core/router/router.h"
+#include "core/typed/route.h"
 #include "router/enter.h"
+#include "utils/verify.h"
 
 namespace kvz::router_app {
 
@@ -10,17 +12,23 @@ v1::system::AuthorityApi authorityApi;
 }
 
 Group* SystemRouterGroup::InitAuthorityRouter(Group* r) {
+  using namespace typed;  // NOLINT: the route table reads as its declarations
+  using Api = v1::system::AuthorityApi;
+  using Role = model::system::SysAuthority;
+  using Copy = model::system::response::SysAuthorityCopyResponse;
   Group* authorityRouter = r->Group("authority");
   Group* authorityRouterWithoutRecord = r->Group("authority");
   http::HandlerFunc record;
   if (router::MakeMiddleware(9, record)) authorityRouter->Use(std::move(record));
-  auto& a = authorityApi;
-  authorityRouter->POST("createAuthority", [&a](http::Context& c) { a.CreateAuthority(c); });
-  authorityRouter->POST("deleteAuthority", [&a](http::Context& c) { a.DeleteAuthority(c); });
-  authorityRouter->PUT("updateAuthority", [&a](http::Context& c) { a.UpdateAuthority(c); });
-  authorityRouter->POST("copyAuthority", [&a](http::Context& c) { a.CopyAuthority(c); });
-  authorityRouter->POST("setDataAuthority", [&a](http::Context& c) { a.SetDataAuthority(c); });
-  authorityRouterWithoutRecord->POST("getAuthorityList", [&a](http::Context& c) { a.GetAuthorityList(c); });
+  Api* a = &authorityApi;
+  POST<Json<Role, Verify<&utils::AuthorityVerify>>>(authorityRouter, "createAuthority", &Api::CreateAuthority, a);
+  POST<Json<Role, Verify<&utils::AuthorityIdVerify>>>(authorityRouter, "deleteAuthority", &Api::DeleteAuthority, a);
+  PUT<Json<Role, Verify<&utils::AuthorityVerify>>>(authorityRouter, "updateAuthority", &Api::UpdateAuthority, a);
+  POST<Json<Copy, Verify<&utils::OldAuthorityVerify>, VerifyAt<&Copy::Authority, &utils::AuthorityVerify>>>(
+      authorityRouter, "copyAuthority", &Api::CopyAuthority, a);
+  POST<Json<Role, Verify<&utils::AuthorityIdVerify>>>(authorityRouter, "setDataAuthority", &Api::SetDataAuthority, a);
+  POST<Json<request::PageInfo, Verify<&utils::PageInfoVerify>>>(authorityRouterWithoutRecord, "getAuthorityList",
+                                                                 &Api::GetAuthorityList, a);
   return authorityRouter;
 }
 

@@ -2,29 +2,39 @@
 #include "api/v1/system/sys_auto_code.h"
 #include "api/v1/system/sys_auto_code_plug.h"
 #include "config/config.h"
+#include "core/typed/route.h"
 #include "global/config.h"
 #include "router/enter.h"
+#include "utils/verify.h"
 
 namespace kvz::router_app {
 
 Group* SystemRouterGroup::InitAutoCodeRouter(Group* r) {
-  static v1::system::AutoCodeApi api;
+  using namespace typed;  // NOLINT: the route table reads as its declarations
+  using namespace v1::system;  // NOLINT
+  using model::system::AutoCodeStruct;
+  using model::system::SysAutoCode;
+  // The generator's bodies are decoded as far as they go; the rule check
+  // decides.
+  using Generation = LenientJson<AutoCodeStruct, Verify<&utils::AutoCodeVerify>>;
+  static AutoCodeApi api;
   Group* g = r->Group("autoCode");
-  g->GET("getDB", [](http::Context& c) { api.GetDB(c); });
-  g->GET("getTables", [](http::Context& c) { api.GetTables(c); });
-  g->GET("getColumn", [](http::Context& c) { api.GetColumn(c); });
-  g->POST("preview", [](http::Context& c) { api.PreviewTemp(c); });
-  g->POST("createTemp", [](http::Context& c) { api.CreateTemp(c); });
-  g->POST("createPackage", [](http::Context& c) { api.CreatePackage(c); });
-  g->POST("getPackage", [](http::Context& c) { api.GetPackage(c); });
-  g->POST("delPackage", [](http::Context& c) { api.DelPackage(c); });
-  static v1::system::AutoCodePlugApi plug_api;
-  g->POST("createPlug", [](http::Context& c) { plug_api.AutoPlug(c); });
+  GET<QueryText<AutoCodeDbQuery>>(g, "getDB", &AutoCodeApi::GetDB, &api);
+  GET<QueryText<AutoCodeDbQuery>>(g, "getTables", &AutoCodeApi::GetTables, &api);
+  GET<QueryText<AutoCodeDbQuery>>(g, "getColumn", &AutoCodeApi::GetColumn, &api);
+  POST<Generation>(g, "preview", &AutoCodeApi::PreviewTemp, &api);
+  POST<Generation>(g, "createTemp", &AutoCodeApi::CreateTemp, &api);
+  POST<LenientJson<SysAutoCode, Verify<&utils::AutoPackageVerify>>>(g, "createPackage", &AutoCodeApi::CreatePackage,
+                                                                     &api);
+  POST<None>(g, "getPackage", &AutoCodeApi::GetPackage, &api);
+  POST<LenientJson<SysAutoCode>>(g, "delPackage", &AutoCodeApi::DelPackage, &api);
+  static AutoCodePlugApi plug_api;
+  POST<Json<model::system::AutoPlugReq>>(g, "createPlug", &AutoCodePlugApi::AutoPlug, &plug_api);
   // A plug-in arrives as an uploaded package.
   Group* package = g->Group("");
   package->SetBodyLimit(global::KVZ_CONFIG()->System.UploadBodyLimitBytes());
-  package->POST("installPlugin", [](http::Context& c) { plug_api.InstallPlugin(c); });
-  g->POST("pubPlug", [](http::Context& c) { plug_api.PubPlug(c); });
+  POST<Form<PlugInstallForm>>(package, "installPlugin", &AutoCodePlugApi::InstallPlugin, &plug_api);
+  POST<QueryText<PlugPubQuery>>(g, "pubPlug", &AutoCodePlugApi::PubPlug, &plug_api);
   return g;
 }
 

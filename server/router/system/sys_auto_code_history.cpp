@@ -1,16 +1,19 @@
 // Routes of the generation history (group autoCode, not recorded).
 #include "api/v1/system/sys_auto_code.h"
+#include "core/typed/route.h"
 #include "router/enter.h"
 
 namespace kvz::router_app {
 
 Group* SystemRouterGroup::InitAutoCodeHistoryRouter(Group* r) {
-  static v1::system::AutoCodeHistoryApi api;
+  using namespace typed;  // NOLINT: the route table reads as its declarations
+  using Api = v1::system::AutoCodeHistoryApi;
+  static Api api;
   Group* g = r->Group("autoCode");
-  g->POST("getMeta", [](http::Context& c) { api.First(c); });
-  g->POST("rollback", [](http::Context& c) { api.RollBack(c); });
-  g->POST("delSysHistory", [](http::Context& c) { api.Delete(c); });
-  g->POST("getSysHistory", [](http::Context& c) { api.GetList(c); });
+  POST<Json<request::GetById>>(g, "getMeta", &Api::First, &api);
+  POST<Json<model::system::request::RollBack>>(g, "rollback", &Api::RollBack, &api);
+  POST<Json<request::GetById>>(g, "delSysHistory", &Api::Delete, &api);
+  POST<Json<model::system::request::SysAutoHistory>>(g, "getSysHistory", &Api::GetList, &api);
   return g;
 }
 

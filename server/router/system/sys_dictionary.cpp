@@ -2,21 +2,28 @@
 // reads are not.
 #include "api/v1/system/sys_dictionary.h"
 #include "core/router/router.h"
+#include "core/typed/route.h"
 #include "router/enter.h"
+#include "utils/verify.h"
 
 namespace kvz::router_app {
 
 Group* SystemRouterGroup::InitSysDictionaryRouter(Group* r) {
-  static v1::system::DictionaryApi api;
+  using namespace typed;  // NOLINT: the route table reads as its declarations
+  using model::system::SysDictionary;
+  using Search = request::SysDictionarySearch;
+  using Api = v1::system::DictionaryApi;
+  static Api api;
   http::HandlerFunc record;
   router::MakeMiddleware(9, record);
   Group* writes = r->Group("sysDictionary", {record});
   Group* reads = r->Group("sysDictionary");
-  writes->POST("createSysDictionary", [](http::Context& c) { api.CreateSysDictionary(c); });
-  writes->DELETE("deleteSysDictionary", [](http::Context& c) { api.DeleteSysDictionary(c); });
-  writes->PUT("updateSysDictionary", [](http::Context& c) { api.UpdateSysDictionary(c); });
-  reads->GET("findSysDictionary", [](http::Context& c) { api.FindSysDictionary(c); });
-  reads->GET("getSysDictionaryList", [](http::Context& c) { api.GetSysDictionaryList(c); });
+  POST<Json<SysDictionary>>(writes, "createSysDictionary", &Api::CreateSysDictionary, &api);
+  DELETE<Json<SysDictionary>>(writes, "deleteSysDictionary", &Api::DeleteSysDictionary, &api);
+  PUT<Json<SysDictionary>>(writes, "updateSysDictionary", &Api::UpdateSysDictionary, &api);
+  GET<Query<SysDictionary>>(reads, "findSysDictionary", &Api::FindSysDictionary, &api);
+  GET<Query<Search, VerifyAt<&Search::PageInfo, &utils::PageInfoVerify>>>(reads, "getSysDictionaryList",
+                                                                          &Api::GetSysDictionaryList, &api);
   return writes;
 }
 

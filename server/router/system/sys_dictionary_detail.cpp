@@ -2,21 +2,28 @@
 // the reads are not.
 #include "api/v1/system/sys_dictionary_detail.h"
 #include "core/router/router.h"
+#include "core/typed/route.h"
 #include "router/enter.h"
+#include "utils/verify.h"
 
 namespace kvz::router_app {
 
 Group* SystemRouterGroup::InitSysDictionaryDetailRouter(Group* r) {
-  static v1::system::DictionaryDetailApi api;
+  using namespace typed;  // NOLINT: the route table reads as its declarations
+  using model::system::SysDictionaryDetail;
+  using Api = v1::system::DictionaryDetailApi;
+  static Api api;
   http::HandlerFunc record;
   router::MakeMiddleware(9, record);
   Group* writes = r->Group("sysDictionaryDetail", {record});
   Group* reads = r->Group("sysDictionaryDetail");
-  writes->POST("createSysDictionaryDetail", [](http::Context& c) { api.CreateSysDictionaryDetail(c); });
-  writes->DELETE("deleteSysDictionaryDetail", [](http::Context& c) { api.DeleteSysDictionaryDetail(c); });
-  writes->PUT("updateSysDictionaryDetail", [](http::Context& c) { api.UpdateSysDictionaryDetail(c); });
-  reads->GET("findSysDictionaryDetail", [](http::Context& c) { api.FindSysDictionaryDetail(c); });
-  reads->GET("getSysDictionaryDetailList", [](http::Context& c) { api.GetSysDictionaryDetailList(c); });
+  POST<Json<SysDictionaryDetail>>(writes, "createSysDictionaryDetail", &Api::CreateSysDictionaryDetail, &api);
+  DELETE<Json<SysDictionaryDetail>>(writes, "deleteSysDictionaryDetail", &Api::DeleteSysDictionaryDetail, &api);
+  PUT<Json<SysDictionaryDetail>>(writes, "updateSysDictionaryDetail", &Api::UpdateSysDictionaryDetail, &api);
+  GET<Query<SysDictionaryDetail, Verify<&utils::IdVerify>>>(reads, "findSysDictionaryDetail",
+                                                           &Api::FindSysDictionaryDetail, &api);
+  GET<Query<request::SysDictionaryDetailSearch>>(reads, "getSysDictionaryDetailList", &Api::GetSysDictionaryDetailList,
+                                                 &api);
   return writes;
 }
 

@@ -7,22 +7,23 @@
 namespace kvz::router_app {
 
 Group* SystemRouterGroup::InitMenuRouter(Group* r) {
+  using namespace typed;  // NOLINT: the route table reads as its declarations
+  using A = v1::system::AuthorityMenuApi;
+  using In = A::In;
   Group* menu = r->Group("menu");
   menu->Use(middleware::OperationRecord());
   Group* menu_without_record = r->Group("menu");
-  auto& api = v1::system::AuthorityMenuApiApp;
-  using A = v1::system::AuthorityMenuApi;
-  auto h = [&api](void (A::*m)(http::Context&)) { return [&api, m](http::Context& c) { (api.*m)(c); }; };
-  menu->POST("addBaseMenu", h(&A::AddBaseMenu));
-  menu->POST("addMenuAuthority", h(&A::AddMenuAuthority));
-  menu->POST("deleteBaseMenu", h(&A::DeleteBaseMenu));
-  menu->POST("updateBaseMenu", h(&A::UpdateBaseMenu));
-  menu_without_record->POST("getMenu", h(&A::GetMenu));
-  menu_without_record->POST("getMenuList", h(&A::GetMenuList));
-  menu_without_record->POST("getBaseMenuTree", h(&A::GetBaseMenuTree));
-  menu_without_record->POST("getMenuAuthority", h(&A::GetMenuAuthority));
-  menu_without_record->POST("getBaseMenuByName", h(&A::GetBaseMenuByName));
-  menu_without_record->POST("exportMenuConfig", h(&A::ExportMenuConfig));
+  A* api = &v1::system::AuthorityMenuApiApp;
+  POST<In::AddBaseMenu>(menu, "addBaseMenu", &A::AddBaseMenu, api);
+  POST<In::AddMenuAuthority>(menu, "addMenuAuthority", &A::AddMenuAuthority, api);
+  POST<In::DeleteBaseMenu>(menu, "deleteBaseMenu", &A::DeleteBaseMenu, api);
+  POST<In::UpdateBaseMenu>(menu, "updateBaseMenu", &A::UpdateBaseMenu, api);
+  POST<In::GetMenu>(menu_without_record, "getMenu", &A::GetMenu, api);
+  POST<In::GetMenuList>(menu_without_record, "getMenuList", &A::GetMenuList, api);
+  POST<In::GetBaseMenuTree>(menu_without_record, "getBaseMenuTree", &A::GetBaseMenuTree, api);
+  POST<In::GetMenuAuthority>(menu_without_record, "getMenuAuthority", &A::GetMenuAuthority, api);
+  POST<In::GetBaseMenuByName>(menu_without_record, "getBaseMenuByName", &A::GetBaseMenuByName, api);
+  POST<In::ExportMenuConfig>(menu_without_record, "exportMenuConfig", &A::ExportMenuConfig, api);
   return menu;
 }
 

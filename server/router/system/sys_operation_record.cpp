@@ -1,17 +1,23 @@
 // Routes of the operation records; they are not recorded themselves.
 #include "api/v1/system/sys_operation_record.h"
+#include "core/typed/route.h"
 #include "router/enter.h"
+#include "utils/verify.h"
 
 namespace kvz::router_app {
 
 Group* SystemRouterGroup::InitSysOperationRecordRouter(Group* r) {
-  static v1::system::OperationRecordApi api;
+  using namespace typed;  // NOLINT: the route table reads as its declarations
+  using model::system::SysOperationRecord;
+  using Api = v1::system::OperationRecordApi;
+  static Api api;
   Group* g = r->Group("sysOperationRecord");
-  g->POST("createSysOperationRecord", [](http::Context& c) { api.CreateSysOperationRecord(c); });
-  g->DELETE("deleteSysOperationRecord", [](http::Context& c) { api.DeleteSysOperationRecord(c); });
-  g->DELETE("deleteSysOperationRecordByIds", [](http::Context& c) { api.DeleteSysOperationRecordByIds(c); });
-  g->GET("findSysOperationRecord", [](http::Context& c) { api.FindSysOperationRecord(c); });
-  g->GET("getSysOperationRecordList", [](http::Context& c) { api.GetSysOperationRecordList(c); });
+  POST<Json<SysOperationRecord>>(g, "createSysOperationRecord", &Api::CreateSysOperationRecord, &api);
+  DELETE<Json<SysOperationRecord>>(g, "deleteSysOperationRecord", &Api::DeleteSysOperationRecord, &api);
+  DELETE<Json<request::IdsReq>>(g, "deleteSysOperationRecordByIds", &Api::DeleteSysOperationRecordByIds, &api);
+  GET<Query<SysOperationRecord, Verify<&utils::IdVerify>>>(g, "findSysOperationRecord", &Api::FindSysOperationRecord,
+                                                          &api);
+  GET<Query<request::SysOperationRecordSearch>>(g, "getSysOperationRecordList", &Api::GetSysOperationRecordList, &api);
   return g;
 }
 

@@ -2,19 +2,22 @@
 // one is recorded as an operation.
 #include "api/v1/system/sys_system.h"
 #include "core/router/router.h"
+#include "core/typed/route.h"
 #include "router/enter.h"
 
 namespace kvz::router_app {
 
 Group* SystemRouterGroup::InitSystemRouter(Group* r) {
-  static v1::system::SystemApi api;
+  using namespace typed;  // NOLINT: the route table reads as its declarations
+  using Api = v1::system::SystemApi;
+  static Api api;
   http::HandlerFunc record;
   router::MakeMiddleware(9, record);
   Group* g = r->Group("system", {record});
-  g->POST("getSystemConfig", [](http::Context& c) { api.GetSystemConfig(c); });
-  g->POST("setSystemConfig", [](http::Context& c) { api.SetSystemConfig(c); });
-  g->POST("getServerInfo", [](http::Context& c) { api.GetServerInfo(c); });
-  g->POST("reloadSystem", [](http::Context& c) { api.ReloadSystem(c); });
+  POST<None>(g, "getSystemConfig", &Api::GetSystemConfig, &api);
+  POST<Json<model::system::System>>(g, "setSystemConfig", &Api::SetSystemConfig, &api);
+  POST<None>(g, "getServerInfo", &Api::GetServerInfo, &api);
+  POST<None>(g, "reloadSystem", &Api::ReloadSystem, &api);
   return g;
 }
 

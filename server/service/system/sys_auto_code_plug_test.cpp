@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "api/v1/system/sys_auto_code_plug.h"
+#include "core/typed/route.h"
 #include "config/config.h"
 #include "global/config.h"
 #include "service/system/sys_auto_code_plug.h"
@@ -83,17 +84,21 @@ class PlugTest : public ::testing::Test {
              "Content-Disposition: form-data; name=\"plug\"; filename=\"" + filename +
              "\"\r\nContent-Type: application/zip\r\n\r\n" + content + "\r\n--XyZ--\r\n";
     http::Context c(std::move(r));
-    v1::system::AutoCodePlugApi{}.InstallPlugin(c);
+    v1::system::AutoCodePlugApi api;
+    typed::Route<typed::Form<v1::system::PlugInstallForm>>(&v1::system::AutoCodePlugApi::InstallPlugin, &api).run(c);
     return json::parse(c.ResponseBody());
   }
-  json Call(void (v1::system::AutoCodePlugApi::*h)(http::Context&), const std::string& body,
+  // Runs a handler through its typed route, as the route table declares it.
+  template <class Kind, class H>
+  json Call(H h, const std::string& body,
             const std::string& query = "") {
     http::Request r;
     r.method = "POST";
     r.body = body;
     r.raw_query = query;
     http::Context c(std::move(r));
-    (v1::system::AutoCodePlugApi{}.*h)(c);
+    v1::system::AutoCodePlugApi api;
+    typed::Route<Kind>(h, &api).run(c);
     return json::parse(c.ResponseBody());
   }
   fs::path root_, old_cwd_;
@@ -123,7 +128,7 @@ TEST_F(PlugTest, ScaffoldRendersTheTemplateTree) {
   Write("resource/plug_template/readme.txt", "not a template\n");
   // Scaffolding twice replaces the files completely.
   Write(root_ / "server/plugin/mydemo/main.go", std::string(500, 'x'));
-  json r = Call(&v1::system::AutoCodePlugApi::AutoPlug,
+  json r = Call<typed::Json<model::system::AutoPlugReq>>(&v1::system::AutoCodePlugApi::AutoPlug,
                 R"({"plugName":"MyDemo","snake":"ignored","routerGroup":"demo","hasRequest":true,"needModel":false,
                     "request":[{"key":"id","type":"int","desc":"ID"},{"key":"x","type":"","desc":"dropped"}],
                     "global":[{"key":"","type":"","desc":""}]})");
@@ -136,12 +141,12 @@ TEST_F(PlugTest, ScaffoldRendersTheTemplateTree) {
   EXPECT_FALSE(fs::exists(dir / "readme"));
 
   for (const char* bad : {R"({"plugName":"../x"})", R"({"plugName":".."})", R"({"plugName":""})"}) {
-    EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::AutoPlug, bad)["code"], 7) << bad;
+    EXPECT_EQ(Call<typed::Json<model::system::AutoPlugReq>>(&v1::system::AutoCodePlugApi::AutoPlug, bad)["code"], 7) << bad;
   }
   EXPECT_FALSE(fs::exists(root_ / "server/x"));
   // A failing template answers the fixed text.
   Write("resource/plug_template/zz.go.tpl", "{{.Missing.Deeper}\n");
-  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::AutoPlug, R"({"plugName":"d2"})")["msg"], "预览失败");
+  EXPECT_EQ(Call<typed::Json<model::system::AutoPlugReq>>(&v1::system::AutoCodePlugApi::AutoPlug, R"({"plugName":"d2"})")["msg"], "预览失败");
 }
 
 TEST_F(PlugTest, InstallCopiesBothPartsAndRefusesUnsafeArchives) {
@@ -202,7 +207,7 @@ TEST_F(PlugTest, InstallCopiesBothPartsAndRefusesUnsafeArchives) {
   EXPECT_FALSE(fs::exists("/tmp/kvz-abs-plug"));
 
   // Not a multipart body.
-  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::InstallPlugin, "x")["code"], 7);
+  EXPECT_EQ(Call<typed::Form<v1::system::PlugInstallForm>>(&v1::system::AutoCodePlugApi::InstallPlugin, "x")["code"], 7);
 }
 
 TEST_F(PlugTest, PublishPacksBothPartsAndInstallsAgain) {
@@ -210,7 +215,7 @@ TEST_F(PlugTest, PublishPacksBothPartsAndInstallsAgain) {
   Write(root_ / "web/src/plugin/pub/.hidden/inner.txt", "in");
   Write(root_ / "server/plugin/pub/main.go", "package pub\n");
   Write(root_ / "server/plugin/pub/api/a.go", "package api\n");
-  json r = Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=PUB");
+  json r = Call<typed::QueryText<v1::system::PlugPubQuery>>(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=PUB");
   ASSERT_EQ(r["code"], 0) << r.dump();
   EXPECT_EQ(r["msg"], "打包成功,文件路径为:" + (root_ / "server/pub.zip").string());
 
@@ -240,13 +245,13 @@ TEST_F(PlugTest, PublishPacksBothPartsAndInstallsAgain) {
   EXPECT_EQ(Read(root_ / "web/src/plugin/pub/.hidden/inner.txt"), "in");
 
   fs::remove_all(root_ / "web/src/plugin/pub");
-  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=pub")["msg"], "打包失败web路径不存在");
+  EXPECT_EQ(Call<typed::QueryText<v1::system::PlugPubQuery>>(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=pub")["msg"], "打包失败web路径不存在");
   Write(root_ / "web/src/plugin/pub/index.vue", "<v/>");
   fs::remove_all(root_ / "server/plugin/pub");
-  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=pub")["msg"], "打包失败server路径不存在");
-  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=")["msg"], "打包失败插件名称不能为空");
-  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=..")["code"], 7);
-  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=a%2Fb")["code"], 7);
+  EXPECT_EQ(Call<typed::QueryText<v1::system::PlugPubQuery>>(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=pub")["msg"], "打包失败server路径不存在");
+  EXPECT_EQ(Call<typed::QueryText<v1::system::PlugPubQuery>>(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=")["msg"], "打包失败插件名称不能为空");
+  EXPECT_EQ(Call<typed::QueryText<v1::system::PlugPubQuery>>(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=..")["code"], 7);
+  EXPECT_EQ(Call<typed::QueryText<v1::system::PlugPubQuery>>(&v1::system::AutoCodePlugApi::PubPlug, "", "plugName=a%2Fb")["code"], 7);
 }
 
 // The archive's top folder ("pack") is not the plug-in's folder ("demo"):
@@ -331,7 +336,7 @@ TEST_F(PlugTest, ShippedTemplateTreeScaffoldsAWorkingSkeleton) {
         {"model/response/response.go", "package response\n"}}},
   };
   for (const auto& c : cases) {
-    json r = Call(&v1::system::AutoCodePlugApi::AutoPlug, c.body);
+    json r = Call<typed::Json<model::system::AutoPlugReq>>(&v1::system::AutoCodePlugApi::AutoPlug, c.body);
     ASSERT_EQ(r["code"], 0) << r.dump();
     std::string snake = json::parse(c.body)["plugName"].get<std::string>();
     for (char& ch : snake) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -371,11 +376,11 @@ TEST_F(PlugTest, NamesThatCannotBecomeSourceAreRefusedBeforeWriting) {
       R"({"plugName":"ok","hasResponse":true,"response":[{"key":"A","type":"int","desc":"x`y"}]})",
   };
   for (const char* b : bad) {
-    json r = Call(&v1::system::AutoCodePlugApi::AutoPlug, b);
+    json r = Call<typed::Json<model::system::AutoPlugReq>>(&v1::system::AutoCodePlugApi::AutoPlug, b);
     EXPECT_EQ(r["code"], 7) << b;
   }
   EXPECT_FALSE(fs::exists(root_ / "server/plugin"));
   // No template tree at all is a failure, not a success that wrote nothing.
   fs::remove_all("resource/plug_template");
-  EXPECT_EQ(Call(&v1::system::AutoCodePlugApi::AutoPlug, R"({"plugName":"ok"})")["msg"], "预览失败");
+  EXPECT_EQ(Call<typed::Json<model::system::AutoPlugReq>>(&v1::system::AutoCodePlugApi::AutoPlug, R"({"plugName":"ok"})")["msg"], "预览失败");
 }

@@ -17,6 +17,8 @@
 #include "model/system/records.h"
 #include "model/system/request/sys_initdb.h"
 #include "api/v1/system/sys_auto_code.h"
+#include "core/typed/route.h"
+#include "utils/verify.h"
 #include "core/http/context.h"
 #include "service/system/sys_auto_code.h"
 #include "service/system/sys_auto_code_history.h"
@@ -712,26 +714,30 @@ TEST_F(GenTreeTest, NamesThatCannotBecomeSourceChangeNoFile) {
 // Through the handlers: each route answers its own failure text, and the
 // generation route refuses before it writes the entity's API rows.
 TEST_F(GenTreeTest, RoutesRefuseNamesBeforeWriting) {
-  auto call = [](void (v1::system::AutoCodeApi::*h)(http::Context&), const std::string& body) {
+  // Each handler runs through its typed route, as the route table declares it.
+  auto call = [](typed::Op op, const std::string& body) {
     http::Request r;
     r.method = "POST";
     r.body = body;
     auto c = std::make_unique<http::Context>(std::move(r));
-    (v1::system::AutoCodeApi{}.*h)(*c);
+    op.run(*c);
     return c;
   };
+  static v1::system::AutoCodeApi api;
+  using Gen = typed::LenientJson<sys::AutoCodeStruct, typed::Verify<&utils::AutoCodeVerify>>;
+  using Pkg = typed::LenientJson<sys::SysAutoCode, typed::Verify<&utils::AutoPackageVerify>>;
   const auto before = Snapshot(dir_);
   const std::string bad =
       R"({"structName":"My-Book","packageName":"book","humpPackageName":"Book","abbreviation":"book",)"
       R"("package":"shop","autoMoveFile":true,"autoCreateApiToSql":true,"description":"图书",)"
       R"("fields":[{"fieldName":"Title","fieldType":"string","columnName":"title"}]})";
-  auto preview = call(&v1::system::AutoCodeApi::PreviewTemp, bad);
+  auto preview = call(typed::Route<Gen>(&v1::system::AutoCodeApi::PreviewTemp, &api), bad);
   EXPECT_EQ(nlohmann::json::parse(preview->ResponseBody())["msg"], "预览失败");
-  auto gen = call(&v1::system::AutoCodeApi::CreateTemp, bad);
+  auto gen = call(typed::Route<Gen>(&v1::system::AutoCodeApi::CreateTemp, &api), bad);
   EXPECT_EQ(gen->Resp().Header("success"), "false");
   EXPECT_NE(gen->Resp().Header("msg").find("structName"), std::string::npos) << gen->Resp().Header("msg");
   EXPECT_EQ(Rows("sys_apis"), 0);
-  auto pkg = call(&v1::system::AutoCodeApi::CreatePackage, R"({"packageName":"   ","label":"x"})");
+  auto pkg = call(typed::Route<Pkg>(&v1::system::AutoCodeApi::CreatePackage, &api), R"({"packageName":"   ","label":"x"})");
   EXPECT_EQ(nlohmann::json::parse(pkg->ResponseBody())["msg"], "创建失败");
   EXPECT_EQ(Snapshot(dir_), before);
   EXPECT_EQ(Rows("sys_auto_codes"), 0);

@@ -112,8 +112,9 @@ class MenusTest : public ::testing::Test {
     return n.ok() ? *n : -1;
   }
   // Runs a handler on a JSON body; answers the reply envelope.
-  nlohmann::json Call(void (kvz::v1::system::AuthorityMenuApi::*h)(kvz::http::Context&), const std::string& body,
-                      uint64_t role = 0) {
+  // Runs a handler through its typed route, with the request its route declares.
+  template <class Kind, class H>
+  nlohmann::json Call(H h, const std::string& body, uint64_t role = 0) {
     kvz::http::Request req;
     req.method = "POST";
     req.body = body;
@@ -123,7 +124,7 @@ class MenusTest : public ::testing::Test {
       claims.AuthorityId = role;
       c.Set(kvz::utils::kClaimsKey, claims);
     }
-    (kvz::v1::system::AuthorityMenuApiApp.*h)(c);
+    kvz::typed::Route<Kind>(h, &kvz::v1::system::AuthorityMenuApiApp).run(c);
     return nlohmann::json::parse(c.ResponseBody());
   }
 
@@ -183,10 +184,10 @@ TEST_F(MenusTest, RoleTreeFollowsParentsSortButtonsAndParameters) {
   EXPECT_FALSE(j[0].contains("AuthorityId"));
 
   // A role without links: an empty list, never null.
-  auto empty = Call(&Api::GetMenu, "", 9528);
+  auto empty = Call<Api::In::GetMenu>(&Api::GetMenu, "", 9528);
   EXPECT_EQ(empty["code"], 0);
   EXPECT_EQ(empty["data"], nlohmann::json({{"menus", nlohmann::json::array()}}));
-  auto mine = Call(&Api::GetMenu, "", 888);
+  auto mine = Call<Api::In::GetMenu>(&Api::GetMenu, "", 888);
   EXPECT_EQ(mine["data"]["menus"].size(), 2u);
 }
 
@@ -210,14 +211,14 @@ TEST_F(MenusTest, WholeTreeAndMenuListCarryButtonsNotDeleted) {
   EXPECT_EQ((*tree)[0].MenuBtn[0].Name, "x");
   ASSERT_EQ((*tree)[0].Children.size(), 1u);
 
-  auto list = Call(&Api::GetMenuList, R"({"page":1,"pageSize":1})");
+  auto list = Call<Api::In::GetMenuList>(&Api::GetMenuList, R"({"page":1,"pageSize":1})");
   EXPECT_EQ(list["data"]["total"], 0);
   EXPECT_EQ(list["data"]["list"].size(), 2u);  // not paged
   EXPECT_EQ(list["data"]["pageSize"], 1);
 }
 
 TEST_F(MenusTest, AddBaseMenuRefusesDuplicatesAndStoresParametersButtonsAndRoles) {
-  auto ok = Call(&Api::AddBaseMenu, R"({"name":"m","parentName":"0","path":"m","component":"c","sort":1,
+  auto ok = Call<Api::In::AddBaseMenu>(&Api::AddBaseMenu, R"({"name":"m","parentName":"0","path":"m","component":"c","sort":1,
       "meta":{"title":"T"},"parameters":[{"name":"p","type":"params","key":"k","value":"v"}],
       "menuBtn":[{"Name":"b1","buttonname":"add"}],"authoritys":[{"authorityId":77,"authorityName":"new"}]})",
                  888);
@@ -234,7 +235,7 @@ TEST_F(MenusTest, AddBaseMenuRefusesDuplicatesAndStoresParametersButtonsAndRoles
   auto dup = MenuServiceApp.AddBaseMenu(Menu("m", "0", 1));
   ASSERT_FALSE(dup.ok());
   EXPECT_EQ(dup.error().text(), "存在重复name，请修改name");
-  EXPECT_EQ(Call(&Api::AddBaseMenu, R"({"name":"m","parentName":"0","path":"m","component":"c","meta":{"title":"T"}})")["msg"],
+  EXPECT_EQ(Call<Api::In::AddBaseMenu>(&Api::AddBaseMenu, R"({"name":"m","parentName":"0","path":"m","component":"c","meta":{"title":"T"}})")["msg"],
             "添加失败");
   // The checks come before the service.
   struct Case { const char* body; const char* msg; };
@@ -242,7 +243,7 @@ TEST_F(MenusTest, AddBaseMenuRefusesDuplicatesAndStoresParametersButtonsAndRoles
                       "Sort长度或值不在合法范围,ge=0"},
                  Case{R"({"name":"n","parentName":"0","path":"n","component":"c","meta":{}})", "Title值不能为空"},
                  Case{R"({"name":"n","path":"n","component":"c","meta":{"title":"T"}})", "ParentName值不能为空"}}) {
-    auto r = Call(&Api::AddBaseMenu, c.body);
+    auto r = Call<Api::In::AddBaseMenu>(&Api::AddBaseMenu, c.body);
     EXPECT_EQ(r["code"], 7);
     EXPECT_EQ(r["msg"], c.msg);
   }
@@ -270,15 +271,15 @@ TEST_F(MenusTest, DeleteRefusesParentsAndRemovesWhatHangsOnTheMenu) {
   g.SysMenuName = "kid";
   ASSERT_TRUE(db_.Create(g).ok());
 
-  auto refused = Call(&Api::DeleteBaseMenu, R"({"name":"parent"})");
+  auto refused = Call<Api::In::DeleteBaseMenu>(&Api::DeleteBaseMenu, R"({"name":"parent"})");
   EXPECT_EQ(refused["msg"], "删除失败");
   EXPECT_EQ(CountMenus("parent"), 1);
-  EXPECT_EQ(Call(&Api::DeleteBaseMenu, R"({"name":""})")["msg"], "Name值不能为空");
+  EXPECT_EQ(Call<Api::In::DeleteBaseMenu>(&Api::DeleteBaseMenu, R"({"name":""})")["msg"], "Name值不能为空");
   auto st = BaseMenuServiceApp.DeleteBaseMenu("parent");
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "此菜单存在子菜单不可删除");
 
-  EXPECT_EQ(Call(&Api::DeleteBaseMenu, R"({"name":"kid"})")["msg"], "删除成功");
+  EXPECT_EQ(Call<Api::In::DeleteBaseMenu>(&Api::DeleteBaseMenu, R"({"name":"kid"})")["msg"], "删除成功");
   EXPECT_EQ(CountMenus("kid"), 0);
   EXPECT_EQ(*db_.Model<ms::SysBaseMenuParameter>().Unscoped().Count(), 0);
   EXPECT_EQ(*db_.Model<ms::SysBaseMenuBtn>().Count(), 0);
@@ -304,7 +305,7 @@ TEST_F(MenusTest, UpdateReplacesParametersAndWritesZeroValues) {
     p.SysBaseMenuName = "m";
     ASSERT_TRUE(db_.Create(p).ok());
   }
-  auto r = Call(&Api::UpdateBaseMenu, R"({"name":"m","parentName":"0","path":"np","component":"c2","sort":0,"hidden":false,
+  auto r = Call<Api::In::UpdateBaseMenu>(&Api::UpdateBaseMenu, R"({"name":"m","parentName":"0","path":"np","component":"c2","sort":0,"hidden":false,
       "meta":{"title":"new","keepAlive":false},"parameters":[{"name":"p9","type":"query","key":"a","value":"b"}]})");
   EXPECT_EQ(r["msg"], "更新成功") << r.dump();
   auto got = BaseMenuServiceApp.GetBaseMenuByName("m");
@@ -324,7 +325,7 @@ TEST_F(MenusTest, RoleMenuSetAndGet) {
   Add(Menu("a", "0", 2));
   Add(Menu("b", "0", 1));
   Link("a", 888);
-  auto r = Call(&Api::AddMenuAuthority,
+  auto r = Call<Api::In::AddMenuAuthority>(&Api::AddMenuAuthority,
                 R"({"authorityId":888,"menus":[{"name":"b"},{"name":"fresh","parentName":"0","path":"f","meta":{"title":"F"}}]})",
                 888);
   EXPECT_EQ(r["msg"], "添加成功") << r.dump();
@@ -333,11 +334,11 @@ TEST_F(MenusTest, RoleMenuSetAndGet) {
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ(fresh->Meta.Title, "F");
 
-  EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"authorityId":4242,"menus":[{"name":"a"}]})", 888)["msg"], "添加失败");
+  EXPECT_EQ(Call<Api::In::AddMenuAuthority>(&Api::AddMenuAuthority, R"({"authorityId":4242,"menus":[{"name":"a"}]})", 888)["msg"], "添加失败");
   EXPECT_TRUE(Links(4242).empty());
-  EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"menus":[]})")["msg"], "AuthorityId值不能为空");
+  EXPECT_EQ(Call<Api::In::AddMenuAuthority>(&Api::AddMenuAuthority, R"({"menus":[]})")["msg"], "AuthorityId值不能为空");
 
-  auto got = Call(&Api::GetMenuAuthority, R"({"authorityId":888})");
+  auto got = Call<Api::In::GetMenuAuthority>(&Api::GetMenuAuthority, R"({"authorityId":888})");
   ASSERT_EQ(got["data"]["menus"].size(), 2u) << got.dump();
   EXPECT_EQ(got["data"]["menus"][0]["menuName"], "fresh");  // by sort: 0 before 1
   EXPECT_EQ(got["data"]["menus"][1]["menuName"], "b");
@@ -433,7 +434,7 @@ TEST_F(MenusTest, ExportWritesTheFileKeysAndRoundTrips) {
   blank.Component = "";
   Add(blank);
   Link("dashboard", 888);
-  auto r = Call(&Api::ExportMenuConfig, "");
+  auto r = Call<Api::In::ExportMenuConfig>(&Api::ExportMenuConfig, "");
   EXPECT_EQ(r["msg"], "已导出菜单配置到 menu_config.yaml");
   std::string text = Slurp(dir_ / "menu_config.yaml");
   EXPECT_EQ(text.find("stray"), std::string::npos) << text;
@@ -467,7 +468,7 @@ TEST_F(MenusTest, ExportWithoutAdministratorMenusWritesOnlyTheMenuFile) {
   fs::current_path(dir_);
   Add(Menu("dashboard", "0", 1));
   Link("dashboard", 9528);
-  EXPECT_EQ(Call(&Api::ExportMenuConfig, "")["msg"], "已导出菜单配置到 menu_config.yaml");
+  EXPECT_EQ(Call<Api::In::ExportMenuConfig>(&Api::ExportMenuConfig, "")["msg"], "已导出菜单配置到 menu_config.yaml");
   EXPECT_TRUE(fs::exists(dir_ / "menu_config.yaml"));
   EXPECT_FALSE(fs::exists(dir_ / "admin_menu_config.yaml"));
 }
@@ -486,7 +487,7 @@ TEST_F(MenusTest, ExportAndImportIntoAFreshSetUpKeepEveryLevel) {
   flagged.Meta.KeepAlive = true;
   flagged.Meta.Icon = "star";
   Add(flagged);
-  ASSERT_EQ(Call(&Api::ExportMenuConfig, "")["msg"], "已导出菜单配置到 menu_config.yaml");
+  ASSERT_EQ(Call<Api::In::ExportMenuConfig>(&Api::ExportMenuConfig, "")["msg"], "已导出菜单配置到 menu_config.yaml");
   auto dump = [](kvz::orm::DB& db) {
     std::vector<ms::SysBaseMenu> all;
     EXPECT_TRUE(db.Model<ms::SysBaseMenu>().Order("name").Find(all).ok());
@@ -513,9 +514,9 @@ TEST_F(MenusTest, ExportAndImportIntoAFreshSetUpKeepEveryLevel) {
 TEST_F(MenusTest, AMenuNamedZeroIsRefusedEverywhere) {
   Role(888);
   const char* zero = R"({"name":"0","parentName":"0","path":"z","component":"c","sort":0,"meta":{"title":"Z"}})";
-  EXPECT_EQ(Call(&Api::AddBaseMenu, zero, 888)["msg"], "添加失败name不能为0，请修改name");
-  EXPECT_EQ(Call(&Api::UpdateBaseMenu, zero, 888)["msg"], "更新失败name不能为0，请修改name");
-  EXPECT_EQ(Call(&Api::AddMenuAuthority, R"({"authorityId":888,"menus":[{"name":"0","parentName":"0"}]})", 888)["msg"],
+  EXPECT_EQ(Call<Api::In::AddBaseMenu>(&Api::AddBaseMenu, zero, 888)["msg"], "添加失败name不能为0，请修改name");
+  EXPECT_EQ(Call<Api::In::UpdateBaseMenu>(&Api::UpdateBaseMenu, zero, 888)["msg"], "更新失败name不能为0，请修改name");
+  EXPECT_EQ(Call<Api::In::AddMenuAuthority>(&Api::AddMenuAuthority, R"({"authorityId":888,"menus":[{"name":"0","parentName":"0"}]})", 888)["msg"],
             "添加失败name不能为0，请修改name");
   fs::path file = dir_ / "zero.yaml";
   std::ofstream(file) << "- name: \"0\"\n  parent-name: \"0\"\n- name: ok\n  parent-name: \"0\"\n";

@@ -16,6 +16,7 @@
 
 #include "core/http/context.h"
 #include "core/router/route_testing.h"
+#include "modules/frame/handler_testing.h"
 #include "modules/account/controller/http/account.h"
 #include "modules/account/host_root_testing.h"
 #include "modules/account/service/account_service.h"
@@ -80,7 +81,7 @@ struct Host {
 
 struct Route {
   const char* path;
-  void (*handler)(kvz::http::Context&);
+  kvz::router::testing::ModuleHandler handler;
   // A body that binds, with every text field of the record present.
   const char* body;
 };

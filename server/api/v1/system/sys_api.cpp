@@ -1,10 +1,6 @@
 #include "api/v1/system/sys_api.h"
 
-#include "api/v1/system/sys_api_bind.h"
 #include "api/v1/system/sys_grant.h"
-#include "global/log.h"
-#include "model/system/request/sys_api.h"
-#include "model/system/response/sys_api.h"
 #include "service/system/sys_api.h"
 
 namespace kvz::v1::system {
@@ -12,87 +8,66 @@ namespace kvz::v1::system {
 namespace {
 
 using model::system::SysApi;
-
 // The registry's routes answer their fixed failure text and log it with "!".
-void Fail(http::Context& c, const std::string& text, const Error& err) {
-  global::KVZ_LOG().Error(text + "!", {global::Err(err)});
-  response::FailWithMessage(text, c);
-}
+using typed::FailLogged;
 
 const auto& Svc() { return kvz::system::ApiServiceApp; }
 
 }  // namespace
 
-void SystemApiApi::CreateApi(http::Context& c) {
-  SysApi api;
-  if (!BindJSON(c, api) || !Check(c, api, utils::ApiVerify)) return;
-  if (auto st = Svc().CreateApi(api); !st) return Fail(c, "创建失败", st.error());
-  response::OkWithMessage("创建成功", c);
+typed::Message SystemApiApi::CreateApi(const SysApi& api) {
+  if (auto st = Svc().CreateApi(api); !st) return FailLogged("创建失败", st.error());
+  return typed::Done("创建成功");
 }
 
-void SystemApiApi::DeleteApi(http::Context& c) {
-  SysApi api;
-  if (!BindJSON(c, api) || !Check(c, api.Model, utils::IdVerify)) return;
-  if (auto st = Svc().DeleteApi(api); !st) return Fail(c, "删除失败", st.error());
-  response::OkWithMessage("删除成功", c);
+typed::Message SystemApiApi::DeleteApi(const SysApi& api) {
+  if (auto st = Svc().DeleteApi(api); !st) return FailLogged("删除失败", st.error());
+  return typed::Done("删除成功");
 }
 
-void SystemApiApi::GetApiList(http::Context& c) {
-  model::system::request::SearchApiParams p;
-  if (!BindJSON(c, p) || !Check(c, p.PageInfo, utils::PageInfoVerify)) return;
+typed::Reply<typed::Page<SysApi>> SystemApiApi::GetApiList(const model::system::request::SearchApiParams& p) {
   std::vector<SysApi> list;
   int64_t total = 0;
   if (auto st = Svc().GetAPIInfoList(p.SysApi, p.PageInfo, p.OrderKey, p.Desc, list, total); !st)
-    return Fail(c, "获取失败", st.error());
-  response::PageResult page;
-  page.List = record::ToJson(list);
-  page.Total = total;
-  page.Page = p.PageInfo.Page;
-  page.PageSize = p.PageInfo.PageSize;
-  response::OkWithDetailed(page, "获取成功", c);
+    return FailLogged("获取失败", st.error());
+  return typed::Ok(typed::MakePage(std::move(list), total, p.PageInfo.Page, p.PageInfo.PageSize), "获取成功");
 }
 
-void SystemApiApi::GetApiById(http::Context& c) {
-  request::GetById id;
-  if (!BindJSON(c, id) || !Check(c, id, utils::IdVerify)) return;
+typed::Reply<model::system::response::SysAPIResponse> SystemApiApi::GetApiById(const request::GetById& id) {
   auto r = Svc().GetApiById(id.ID);
-  if (!r) return Fail(c, "获取失败", r.error());
-  response::OkWithDetailed(model::system::response::SysAPIResponse{*r}, "获取成功", c);
+  if (!r) return FailLogged("获取失败", r.error());
+  return typed::Ok(model::system::response::SysAPIResponse{*r}, "获取成功");
 }
 
-void SystemApiApi::UpdateApi(http::Context& c) {
-  SysApi api;
-  if (!BindJSON(c, api) || !Check(c, api, utils::ApiVerify)) return;
+typed::Message SystemApiApi::UpdateApi(const SysApi& api, http::Context& c) {
   auto lk = kvz::system::LockAccessWrites();
-  auto scope = CallerScope(c, "修改失败");
-  if (!scope) return;
+  auto scope = CallerScopeOf(c);
+  if (!scope) return Refusal("修改失败", scope.error());
   if (!scope->Admin()) {
     // A new path or method moves the grants of every role, the
     // administrator's included: only the administrator changes them.
     auto stored = Svc().GetApiById(static_cast<int64_t>(api.Model.ID));
     if (stored && (stored->Path != api.Path || stored->Method != api.Method))
-      return Refuse(c, "修改失败", Error(kvz::system::kErrRuleNotGrantable));
+      return Refusal("修改失败", Error(kvz::system::kErrRuleNotGrantable));
   }
-  if (auto st = Svc().UpdateApi(api); !st) return Fail(c, "修改失败", st.error());
-  response::OkWithMessage("修改成功", c);
+  if (auto st = Svc().UpdateApi(api); !st) return FailLogged("修改失败", st.error());
+  return typed::Done("修改成功");
 }
 
-void SystemApiApi::GetAllApis(http::Context& c) {
+typed::Reply<model::system::response::SysAPIListResponse> SystemApiApi::GetAllApis() {
   auto r = Svc().GetAllApis();
-  if (!r) return Fail(c, "获取失败", r.error());
-  response::OkWithDetailed(model::system::response::SysAPIListResponse{*r}, "获取成功", c);
+  if (!r) return FailLogged("获取失败", r.error());
+  return typed::Ok(model::system::response::SysAPIListResponse{*r}, "获取成功");
 }
 
-void SystemApiApi::DeleteApisByIds(http::Context& c) {
-  request::IdsReq ids;
-  if (!BindJSON(c, ids)) return;
-  if (auto st = Svc().DeleteApisByIds(ids); !st) return Fail(c, "删除失败", st.error());
-  response::OkWithMessage("删除成功", c);
+typed::Message SystemApiApi::DeleteApisByIds(const request::IdsReq& ids) {
+  if (auto st = Svc().DeleteApisByIds(ids); !st) return FailLogged("删除失败", st.error());
+  return typed::Done("删除成功");
 }
 
-void SystemApiApi::FreshCasbin(http::Context& c) {
-  if (auto st = Svc().FreshCasbin(); !st) return Fail(c, "刷新失败", st.error());
-  response::OkWithMessage("刷新成功", c);
+typed::Message SystemApiApi::FreshCasbin() {
+  if (auto st = Svc().FreshCasbin(); !st) return FailLogged("刷新失败", st.error());
+  return typed::Done("刷新成功");
 }
 
 }  // namespace kvz::v1::system

@@ -1,18 +1,23 @@
 #pragma once
 // SystemApiApi: the handlers of the `api` group (the API registry).
 #include "core/http/context.h"
+#include "core/typed/reply.h"
+#include "model/common/request.h"
+#include "model/system/request/sys_api.h"
+#include "model/system/response/sys_api.h"
+#include "model/system/sys_api.h"
 
 namespace kvz::v1::system {
 
 struct SystemApiApi {
-  void CreateApi(http::Context& c);
-  void DeleteApi(http::Context& c);
-  void GetApiList(http::Context& c);
-  void GetApiById(http::Context& c);
-  void UpdateApi(http::Context& c);
-  void GetAllApis(http::Context& c);
-  void DeleteApisByIds(http::Context& c);
-  void FreshCasbin(http::Context& c);
+  typed::Message CreateApi(const model::system::SysApi& api);
+  typed::Message DeleteApi(const model::system::SysApi& api);
+  typed::Reply<typed::Page<model::system::SysApi>> GetApiList(const model::system::request::SearchApiParams& p);
+  typed::Reply<model::system::response::SysAPIResponse> GetApiById(const request::GetById& id);
+  typed::Message UpdateApi(const model::system::SysApi& api, http::Context& c);
+  typed::Reply<model::system::response::SysAPIListResponse> GetAllApis();
+  typed::Message DeleteApisByIds(const request::IdsReq& ids);
+  typed::Message FreshCasbin();
 };
 
 }  // namespace kvz::v1::system

@@ -1,48 +1,36 @@
 #include "api/v1/system/sys_authority_btn.h"
 
-#include "api/v1/system/sys_api_bind.h"
 #include "api/v1/system/sys_grant.h"
-#include "global/log.h"
 #include "service/system/sys_authority_btn.h"
 
 namespace kvz::v1::system {
 
 using model::system::request::SysAuthorityBtnReq;
 
-void AuthorityBtnApi::GetAuthorityBtn(http::Context& c) {
-  SysAuthorityBtnReq req;
-  if (!BindJSON(c, req)) return;
+typed::Reply<model::system::response::SysAuthorityBtnRes> AuthorityBtnApi::GetAuthorityBtn(
+    const SysAuthorityBtnReq& req) {
   auto r = kvz::system::AuthorityBtnServiceApp.GetAuthorityBtn(req);
-  if (!r) {
-    global::KVZ_LOG().Error("查询失败!", {global::Err(r.error())});
-    return response::FailWithMessage("查询失败", c);
-  }
-  response::OkWithDetailed(*r, "查询成功", c);
+  if (!r) return typed::FailLogged("查询失败", r.error());
+  return typed::Ok(std::move(*r), "查询成功");
 }
 
-void AuthorityBtnApi::SetAuthorityBtn(http::Context& c) {
-  SysAuthorityBtnReq req;
-  if (!BindJSON(c, req)) return;
+typed::Message AuthorityBtnApi::SetAuthorityBtn(const SysAuthorityBtnReq& req, http::Context& c) {
   // The check and the replacement see the same roles and buttons.
   auto lk = kvz::system::LockAccessWrites();
-  auto scope = CallerScope(c, "分配失败");
-  if (!scope) return;
-  if (!scope->MayGrantRole(req.AuthorityId)) return Refuse(c, "分配失败", Error(kvz::system::kErrRoleNotGrantable));
+  auto scope = CallerScopeOf(c);
+  if (!scope) return Refusal("分配失败", scope.error());
+  if (!scope->MayGrantRole(req.AuthorityId)) return Refusal("分配失败", Error(kvz::system::kErrRoleNotGrantable));
   for (uint64_t b : req.Selected)
-    if (!scope->MayGrantButton(req.MenuName, b)) return Refuse(c, "分配失败", Error(kvz::system::kErrButtonNotGrantable));
-  if (auto st = kvz::system::AuthorityBtnServiceApp.SetAuthorityBtn(req); !st) {
-    global::KVZ_LOG().Error("分配失败!", {global::Err(st.error())});
-    return response::FailWithMessage("分配失败", c);
-  }
-  response::OkWithMessage("分配成功", c);
+    if (!scope->MayGrantButton(req.MenuName, b)) return Refusal("分配失败", Error(kvz::system::kErrButtonNotGrantable));
+  if (auto st = kvz::system::AuthorityBtnServiceApp.SetAuthorityBtn(req); !st)
+    return typed::FailLogged("分配失败", st.error());
+  return typed::Done("分配成功");
 }
 
-void AuthorityBtnApi::CanRemoveAuthorityBtn(http::Context& c) {
-  if (auto st = kvz::system::AuthorityBtnServiceApp.CanRemoveAuthorityBtn(c.Query("id")); !st) {
-    global::KVZ_LOG().Error("删除失败!", {global::Err(st.error())});
-    return response::FailWithMessage(st.error().text(), c);
-  }
-  response::OkWithMessage("删除成功", c);
+typed::Message AuthorityBtnApi::CanRemoveAuthorityBtn(const AuthorityBtnIdQuery&, http::Context& c) {
+  if (auto st = kvz::system::AuthorityBtnServiceApp.CanRemoveAuthorityBtn(c.Query("id")); !st)
+    return typed::FailLogged(st.error().text(), st.error(), "删除失败!");
+  return typed::Done("删除成功");
 }
 
 }  // namespace kvz::v1::system

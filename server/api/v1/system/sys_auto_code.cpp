@@ -6,11 +6,9 @@
 #include <string>
 
 #include "config/config.h"
-#include "core/http/bind.h"
 #include "global/config.h"
 #include "global/log.h"
 #include "model/common/request.h"
-#include "model/common/response.h"
 #include "model/system/request/sys_auto_code.h"
 #include "service/system/sys_auto_code.h"
 #include "service/system/sys_auto_code_history.h"
@@ -25,35 +23,7 @@ namespace sys = model::system;
 using kvz::system::AutoCodeServiceApp;
 using kvz::system::AutoCodeHistoryServiceApp;
 
-void Fail(http::Context& c, const std::string& text, const Error& err) {
-  global::KVZ_LOG().Error(text + "!", {global::Err(err)});
-  response::FailWithMessage(text, c);
-}
-
-// Decodes what it can: a body that does not decode still goes on with the
-// fields read so far, and the rule check decides.
-template <class T>
-void BindLenient(http::Context& c, T& out) {
-  (void)http::ShouldBindJSON(c, out);
-}
-
-// Request intake shared by preview and generation; false when answered.
-bool Intake(http::Context& c, sys::AutoCodeStruct& a) {
-  BindLenient(c, a);
-  if (auto st = utils::Verify(a, utils::AutoCodeVerify); !st.ok()) {
-    response::FailWithMessage(st.error().text(), c);
-    return false;
-  }
-  a.Pretreatment();
-  return true;
-}
-
-template <class T>
-record::ojson ListJson(const std::vector<T>& v) {
-  record::ojson a = record::ojson::array();
-  for (const auto& x : v) a.push_back(record::ToJson(x));
-  return a;
-}
+using typed::FailLogged;
 
 }  // namespace
 
@@ -75,25 +45,17 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
-void AutoCodeApi::PreviewTemp(http::Context& c) {
-  sys::AutoCodeStruct a;
-  if (!Intake(c, a)) return;
+typed::Reply<AutoCodePreviewReply> AutoCodeApi::PreviewTemp(sys::AutoCodeStruct a) {
+  a.Pretreatment();
   kvz::system::autocode::SetPackageT(a);
   auto m = AutoCodeServiceApp.PreviewTemp(a);
-  if (!m.ok()) {
-    global::KVZ_LOG().Error("预览失败!", {global::Err(m.error())});
-    return response::FailWithMessage("预览失败", c);
-  }
-  record::ojson codes = record::ojson::object();
-  for (const auto& [k, v] : *m) codes[k] = v;
-  record::ojson data = record::ojson::object();
-  data["autoCode"] = codes;
-  response::OkWithDetailed(data, "预览成功", c);
+  if (!m.ok()) return FailLogged("预览失败", m.error());
+  return typed::Ok(AutoCodePreviewReply{std::move(*m)}, "预览成功");
 }
 
-void AutoCodeApi::CreateTemp(http::Context& c) {
-  sys::AutoCodeStruct a;
-  if (!Intake(c, a)) return;
+typed::Written AutoCodeApi::CreateTemp(sys::AutoCodeStruct a, http::Context& c) {
+  // The reply is the archive, or its failure in the success and msg headers.
+  a.Pretreatment();
   // Held until the archive has been read and removed, so no other
   // generation can replace it before it is sent.
   std::lock_guard<std::recursive_mutex> lk(kvz::system::AutoCodeLock());
@@ -103,7 +65,7 @@ void AutoCodeApi::CreateTemp(http::Context& c) {
     c.Header("success", "false");
     c.Header("msg", QueryEscape(st.error().text()));
     c.Status(200);
-    return;
+    return {};
   }
   std::vector<uint64_t> ids;
   if (a.AutoCreateApiToSql) {
@@ -114,7 +76,7 @@ void AutoCodeApi::CreateTemp(http::Context& c) {
       c.Header("success", "false");
       c.Header("msg", QueryEscape(text));
       c.Status(200);
-      return;
+      return {};
     }
     ids = *r;
   }
@@ -125,13 +87,13 @@ void AutoCodeApi::CreateTemp(http::Context& c) {
       c.Header("success", "true");
       c.Header("msg", QueryEscape(kvz::system::kErrAutoMove));
       c.Status(200);
-      return;
+      return {};
     }
     c.Header("success", "false");
     c.Header("msg", QueryEscape(st.error().text()));
     c.Status(200);
     ::unlink(kvz::system::kAutoCodeZip);
-    return;
+    return {};
   }
   auto body = utils::ReadWholeFile(kvz::system::kAutoCodeZip);
   ::unlink(kvz::system::kAutoCodeZip);
@@ -139,120 +101,83 @@ void AutoCodeApi::CreateTemp(http::Context& c) {
     c.Header("success", "false");
     c.Header("msg", QueryEscape(body.error().text()));
     c.Status(200);
-    return;
+    return {};
   }
   c.Header("Content-Disposition", "attachment; filename=kelvanzorin.zip");
   c.Header("success", "true");
   c.Data(200, "application/json", std::move(*body));
+  return {};
 }
 
-void AutoCodeApi::CreatePackage(http::Context& c) {
-  sys::SysAutoCode pkg;
-  BindLenient(c, pkg);
-  if (auto st = utils::Verify(pkg, utils::AutoPackageVerify); !st.ok())
-    return response::FailWithMessage(st.error().text(), c);
-  if (auto st = AutoCodeServiceApp.CreateAutoCode(pkg); !st.ok()) return Fail(c, "创建失败", st.error());
-  response::OkWithMessage("创建成功", c);
+typed::Message AutoCodeApi::CreatePackage(const sys::SysAutoCode& pkg) {
+  if (auto st = AutoCodeServiceApp.CreateAutoCode(pkg); !st.ok()) return FailLogged("创建失败", st.error());
+  return typed::Done("创建成功");
 }
 
-void AutoCodeApi::GetPackage(http::Context& c) {
+typed::Reply<AutoCodePackagesReply> AutoCodeApi::GetPackage() {
   auto pkgs = AutoCodeServiceApp.GetPackage();
-  if (!pkgs.ok()) return Fail(c, "获取失败", pkgs.error());
-  record::ojson data = record::ojson::object();
-  data["pkgs"] = ListJson(*pkgs);
-  response::OkWithDetailed(data, "获取成功", c);
+  if (!pkgs.ok()) return FailLogged("获取失败", pkgs.error());
+  return typed::Ok(AutoCodePackagesReply{std::move(*pkgs)}, "获取成功");
 }
 
-void AutoCodeApi::DelPackage(http::Context& c) {
-  sys::SysAutoCode pkg;
-  BindLenient(c, pkg);
-  if (auto st = AutoCodeServiceApp.DelPackage(pkg); !st.ok()) return Fail(c, "删除失败", st.error());
-  response::OkWithMessage("删除成功", c);
+typed::Message AutoCodeApi::DelPackage(const sys::SysAutoCode& pkg) {
+  if (auto st = AutoCodeServiceApp.DelPackage(pkg); !st.ok()) return FailLogged("删除失败", st.error());
+  return typed::Done("删除成功");
 }
 
-void AutoCodeApi::GetDB(http::Context& c) {
+typed::Reply<AutoCodeDbsReply> AutoCodeApi::GetDB(const AutoCodeDbQuery&, http::Context& c) {
   std::string business = c.Query("businessDB");
   auto dbs = AutoCodeServiceApp.Database(business).GetDB(business);
-  if (!dbs.ok()) return Fail(c, "获取失败", dbs.error());
-  auto cfg = global::KVZ_CONFIG();
-  record::ojson list = record::ojson::array();
-  for (const auto& e : cfg->DBList) {
-    record::ojson o = record::ojson::object();
-    o["aliasName"] = e.AliasName;
-    o["dbName"] = e.Dbname;
-    o["disable"] = e.Disable;
-    o["dbtype"] = e.Type;
-    list.push_back(o);
-  }
-  record::ojson data = record::ojson::object();
-  data["dbs"] = ListJson(*dbs);
-  data["dbList"] = list;
-  response::OkWithDetailed(data, "获取成功", c);
+  if (!dbs.ok()) return FailLogged("获取失败", dbs.error());
+  AutoCodeDbsReply r{std::move(*dbs), {}};
+  for (const auto& e : global::KVZ_CONFIG()->DBList) r.dbList.push_back({e.AliasName, e.Dbname, e.Disable, e.Type});
+  return typed::Ok(std::move(r), "获取成功");
 }
 
-void AutoCodeApi::GetTables(http::Context& c) {
+typed::Reply<AutoCodeTablesReply> AutoCodeApi::GetTables(const AutoCodeDbQuery&, http::Context& c) {
   auto cfg = global::KVZ_CONFIG();
   std::string db_name = c.GetQuery("dbName").value_or(cfg->Mysql.Dbname);
   std::string business = c.Query("businessDB");
   auto tables = AutoCodeServiceApp.Database(business).GetTables(business, db_name);
-  if (!tables.ok()) return Fail(c, "查询table失败", tables.error());
-  record::ojson data = record::ojson::object();
-  data["tables"] = ListJson(*tables);
-  response::OkWithDetailed(data, "获取成功", c);
+  if (!tables.ok()) return FailLogged("查询table失败", tables.error());
+  return typed::Ok(AutoCodeTablesReply{std::move(*tables)}, "获取成功");
 }
 
-void AutoCodeApi::GetColumn(http::Context& c) {
+typed::Reply<AutoCodeColumnsReply> AutoCodeApi::GetColumn(const AutoCodeDbQuery&, http::Context& c) {
   auto cfg = global::KVZ_CONFIG();
   std::string business = c.Query("businessDB");
   std::string db_name = c.GetQuery("dbName").value_or(cfg->Mysql.Dbname);
   std::string table = c.Query("tableName");
   auto cols = AutoCodeServiceApp.Database(business).GetColumn(business, table, db_name);
-  if (!cols.ok()) return Fail(c, "获取失败", cols.error());
-  record::ojson data = record::ojson::object();
-  data["columns"] = ListJson(*cols);
-  response::OkWithDetailed(data, "获取成功", c);
+  if (!cols.ok()) return FailLogged("获取失败", cols.error());
+  return typed::Ok(AutoCodeColumnsReply{std::move(*cols)}, "获取成功");
 }
 
 // ---- history ----
 
-void AutoCodeHistoryApi::First(http::Context& c) {
-  kvz::request::GetById info;
-  if (auto st = http::ShouldBindJSON(c, info); !st.ok()) return response::FailWithMessage(st.error().text(), c);
+typed::Reply<AutoCodeMetaReply> AutoCodeHistoryApi::First(const kvz::request::GetById& info) {
   auto meta = AutoCodeHistoryServiceApp.First(info);
-  if (!meta.ok()) return response::FailWithMessage(meta.error().text(), c);
-  record::ojson data = record::ojson::object();
-  data["meta"] = *meta;
-  response::OkWithDetailed(data, "获取成功", c);
+  if (!meta.ok()) return typed::Fail(meta.error().text());
+  return typed::Ok(AutoCodeMetaReply{std::move(*meta)}, "获取成功");
 }
 
-void AutoCodeHistoryApi::RollBack(http::Context& c) {
-  sys::request::RollBack info;
-  if (auto st = http::ShouldBindJSON(c, info); !st.ok()) return response::FailWithMessage(st.error().text(), c);
-  if (auto st = AutoCodeHistoryServiceApp.RollBack(info); !st.ok())
-    return response::FailWithMessage(st.error().text(), c);
-  response::OkWithMessage("回滚成功", c);
+typed::Message AutoCodeHistoryApi::RollBack(const sys::request::RollBack& info) {
+  if (auto st = AutoCodeHistoryServiceApp.RollBack(info); !st.ok()) return typed::Fail(st.error().text());
+  return typed::Done("回滚成功");
 }
 
-void AutoCodeHistoryApi::Delete(http::Context& c) {
-  kvz::request::GetById info;
-  if (auto st = http::ShouldBindJSON(c, info); !st.ok()) return response::FailWithMessage(st.error().text(), c);
-  if (auto st = AutoCodeHistoryServiceApp.Delete(info); !st.ok()) return Fail(c, "删除失败", st.error());
-  response::OkWithMessage("删除成功", c);
+typed::Message AutoCodeHistoryApi::Delete(const kvz::request::GetById& info) {
+  if (auto st = AutoCodeHistoryServiceApp.Delete(info); !st.ok()) return FailLogged("删除失败", st.error());
+  return typed::Done("删除成功");
 }
 
-void AutoCodeHistoryApi::GetList(http::Context& c) {
-  sys::request::SysAutoHistory search;
-  if (auto st = http::ShouldBindJSON(c, search); !st.ok()) return response::FailWithMessage(st.error().text(), c);
+typed::Reply<typed::Page<sys::response::AutoCodeHistory>> AutoCodeHistoryApi::GetList(
+    const sys::request::SysAutoHistory& search) {
   std::vector<sys::response::AutoCodeHistory> list;
   int64_t total = 0;
   if (auto st = AutoCodeHistoryServiceApp.GetList(search.PageInfo, list, total); !st.ok())
-    return Fail(c, "获取失败", st.error());
-  response::PageResult page;
-  page.List = ListJson(list);
-  page.Total = total;
-  page.Page = search.PageInfo.Page;
-  page.PageSize = search.PageInfo.PageSize;
-  response::OkWithDetailed(page, "获取成功", c);
+    return FailLogged("获取失败", st.error());
+  return typed::Ok(typed::MakePage(std::move(list), total, search.PageInfo.Page, search.PageInfo.PageSize), "获取成功");
 }
 
 }  // namespace kvz::v1::system

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/http/bind.h"
 #include "global/log.h"
-#include "model/common/response.h"
 #include "service/system/sys_auto_code_plug.h"
 
 namespace kvz::v1::system {
 
 namespace {
-
-using namespace kvz::response;
 
 std::string Lower(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -82,68 +78,39 @@ FormFileResult FormFile(const http::Context& c, std::string_view field) {
   return {std::nullopt, "http: no such file"};
 }
 
-void AutoCodePlugApi::AutoPlug(http::Context& c) {
-  model::system::AutoPlugReq a;
-  if (auto st = http::ShouldBindJSON(c, a); !st) {
-    FailWithMessage(st.error().text(), c);
-    return;
-  }
+typed::Message AutoCodePlugApi::AutoPlug(model::system::AutoPlugReq a) {
   a.Snake = Lower(a.PlugName);
   a.NeedModel = a.HasRequest || a.HasResponse;
-  if (!kvz::system::IsPlugName(a.PlugName)) {
-    FailWithMessage("插件名称不合法", c);
-    return;
-  }
-  if (auto st = kvz::system::CheckPlugSource(a); !st) {
-    FailWithMessage(st.error().text(), c);
-    return;
-  }
+  if (!kvz::system::IsPlugName(a.PlugName)) return typed::Fail("插件名称不合法");
+  if (auto st = kvz::system::CheckPlugSource(a); !st) return typed::Fail(st.error().text());
   kvz::system::AutoCodePlugService svc;
-  if (auto st = svc.CreatePlug(a); !st) {
-    global::KVZ_LOG().Error("预览失败!", {global::Err(st.error())});
-    FailWithMessage("预览失败", c);
-    return;
-  }
-  Ok(c);
+  if (auto st = svc.CreatePlug(a); !st) return typed::FailLogged("预览失败", st.error());
+  return typed::Done();
 }
 
-void AutoCodePlugApi::InstallPlugin(http::Context& c) {
+typed::Reply<std::vector<PlugInstallStep>> AutoCodePlugApi::InstallPlugin(const PlugInstallForm&, http::Context& c) {
   auto file = FormFile(c, "plug");
-  if (!file.part) {
-    FailWithMessage(file.error, c);
-    return;
-  }
+  if (!file.part) return typed::Fail(file.error);
   kvz::system::AutoCodePlugService svc;
   kvz::system::PlugPositions pos;
-  if (auto st = svc.InstallPlugin(file.part->filename, file.part->content, pos); !st) {
-    FailWithMessage(st.error().text(), c);
-    return;
-  }
-  record::ojson data = record::ojson::array();
-  data.push_back({{"code", pos.web},
-                  {"msg", pos.web == -1 ? "web端插件未成功安装，请按照文档自行解压安装，如果为纯后端插件请忽略此条提示"
-                                        : "web插件安装成功"}});
-  data.push_back({{"code", pos.server},
-                  {"msg", pos.server == -1
-                              ? "server端插件未成功安装，请按照文档自行解压安装，如果为纯前端插件请忽略此条提示"
-                              : "server插件安装成功"}});
-  OkWithData(data, c);
+  if (auto st = svc.InstallPlugin(file.part->filename, file.part->content, pos); !st) return typed::Fail(st.error().text());
+  std::vector<PlugInstallStep> data;
+  data.push_back({pos.web, pos.web == -1 ? "web端插件未成功安装，请按照文档自行解压安装，如果为纯后端插件请忽略此条提示"
+                                         : "web插件安装成功"});
+  data.push_back({pos.server, pos.server == -1
+                                  ? "server端插件未成功安装，请按照文档自行解压安装，如果为纯前端插件请忽略此条提示"
+                                  : "server插件安装成功"});
+  return typed::Ok(std::move(data), "查询成功");
 }
 
-void AutoCodePlugApi::PubPlug(http::Context& c) {
+typed::Message AutoCodePlugApi::PubPlug(const PlugPubQuery&, http::Context& c) {
   std::string name = Lower(c.Query("plugName"));
-  if (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
-    FailWithMessage("插件名称不合法", c);
-    return;
-  }
+  if (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+    return typed::Fail("插件名称不合法");
   kvz::system::AutoCodePlugService svc;
   auto path = svc.PubPlug(name);
-  if (!path) {
-    global::KVZ_LOG().Error("打包失败!", {global::Err(path.error())});
-    FailWithMessage("打包失败" + path.error().text(), c);
-    return;
-  }
-  OkWithMessage("打包成功,文件路径为:" + *path, c);
+  if (!path) return typed::FailLogged("打包失败" + path.error().text(), path.error(), "打包失败!");
+  return typed::Done("打包成功,文件路径为:" + *path);
 }
 
 }  // namespace kvz::v1::system

@@ -1,39 +1,31 @@
 #include "api/v1/system/sys_casbin.h"
 
-#include "api/v1/system/sys_api_bind.h"
 #include "api/v1/system/sys_grant.h"
-#include "global/log.h"
-#include "model/system/response/sys_casbin.h"
 #include "service/system/sys_casbin.h"
 
 namespace kvz::v1::system {
 
 using model::system::request::CasbinInReceive;
 
-void CasbinApi::UpdateCasbin(http::Context& c) {
-  CasbinInReceive in;
-  if (!BindJSON(c, in) || !Check(c, in, utils::AuthorityIdVerify)) return;
+typed::Message CasbinApi::UpdateCasbin(const CasbinInReceive& in, http::Context& c) {
   // The check and the replacement see the same roles and rules.
   auto lk = kvz::system::LockAccessWrites();
-  auto scope = CallerScope(c, "更新失败");
-  if (!scope) return;
-  if (!scope->MayGrantRole(in.AuthorityId)) return Refuse(c, "更新失败", Error(kvz::system::kErrRoleNotGrantable));
+  auto scope = CallerScopeOf(c);
+  if (!scope) return Refusal("更新失败", scope.error());
+  if (!scope->MayGrantRole(in.AuthorityId)) return Refusal("更新失败", Error(kvz::system::kErrRoleNotGrantable));
   for (const auto& info : in.CasbinInfos)
     if (!scope->MayGrantRule(info.Path, info.Method))
-      return Refuse(c, "更新失败", Error(kvz::system::kErrRuleNotGrantable));
-  if (auto st = kvz::system::CasbinServiceApp.UpdateCasbin(in.AuthorityId, in.CasbinInfos); !st) {
-    global::KVZ_LOG().Error("更新失败!", {global::Err(st.error())});
-    return response::FailWithMessage("更新失败", c);
-  }
-  response::OkWithMessage("更新成功", c);
+      return Refusal("更新失败", Error(kvz::system::kErrRuleNotGrantable));
+  if (auto st = kvz::system::CasbinServiceApp.UpdateCasbin(in.AuthorityId, in.CasbinInfos); !st)
+    return typed::FailLogged("更新失败", st.error());
+  return typed::Done("更新成功");
 }
 
-void CasbinApi::GetPolicyPathByAuthorityId(http::Context& c) {
-  CasbinInReceive in;
-  if (!BindJSON(c, in) || !Check(c, in, utils::AuthorityIdVerify)) return;
+typed::Reply<model::system::response::PolicyPathResponse> CasbinApi::GetPolicyPathByAuthorityId(
+    const CasbinInReceive& in) {
   model::system::response::PolicyPathResponse res;
   res.Paths = kvz::system::CasbinServiceApp.GetPolicyPathByAuthorityId(in.AuthorityId);
-  response::OkWithDetailed(res, "获取成功", c);
+  return typed::Ok(std::move(res), "获取成功");
 }
 
 }  // namespace kvz::v1::system

@@ -1,77 +1,53 @@
 #include "api/v1/system/sys_chatgpt.h"
 
-#include "core/http/bind.h"
-#include "global/log.h"
-#include "model/common/response.h"
 #include "service/system/sys_chatgpt.h"
 
 namespace kvz::v1::system {
 
 namespace {
 
-using namespace kvz::response;
 using kvz::system::ChatGptServiceApp;
+using typed::FailLogged;
 
-record::ojson TableData(const std::string& sql, const std::vector<kvz::system::ChatGptRow>& rows) {
+ChatGptTable TableData(const std::string& sql, const std::vector<kvz::system::ChatGptRow>& rows) {
   record::ojson results = nullptr;
   for (const auto& row : rows) {
     record::ojson r = record::ojson::object();
     for (const auto& [k, v] : row) r[k] = v ? record::ojson(*v) : record::ojson(nullptr);
     results.push_back(std::move(r));
   }
-  return record::ojson{{"sql", sql}, {"results", std::move(results)}};
+  return {sql, std::move(results)};
 }
 
 }  // namespace
 
-void ChatGptApi::CreateSK(http::Context& c) {
-  model::system::SysChatGptOption option;
-  // A body that does not decode is not answered: what was decoded is used.
-  (void)http::ShouldBindJSON(c, option);
+typed::Message ChatGptApi::CreateSK(const model::system::SysChatGptOption& option) {
   auto st = ChatGptServiceApp.CreateSK(option.SK);
-  if (!st) {
-    global::KVZ_LOG().Error("创建失败!", {global::Err(st.error())});
-    FailWithMessage("创建失败" + st.error().text(), c);
-    return;
-  }
-  OkWithMessage("创建成功", c);
+  if (!st) return FailLogged("创建失败" + st.error().text(), st.error(), "创建失败!");
+  return typed::Done("创建成功");
 }
 
-void ChatGptApi::GetSK(http::Context& c) {
+typed::Reply<ChatGptKeyState> ChatGptApi::GetSK() {
   // Only whether a key is stored: the key itself never leaves the server.
-  auto sk = ChatGptServiceApp.GetSK();
-  if (!sk) {
-    OkWithDetailed(record::ojson{{"ok", false}}, "无sk或获取失败", c);
-    return;
-  }
-  OkWithDetailed(record::ojson{{"ok", true}}, "获取成功", c);
+  if (!ChatGptServiceApp.GetSK()) return typed::Ok(ChatGptKeyState{false}, "无sk或获取失败");
+  return typed::Ok(ChatGptKeyState{true}, "获取成功");
 }
 
-void ChatGptApi::DeleteSK(http::Context& c) {
+typed::Message ChatGptApi::DeleteSK() {
   auto st = ChatGptServiceApp.DeleteSK();
-  if (!st) {
-    global::KVZ_LOG().Error("删除失败!", {global::Err(st.error())});
-    FailWithMessage("删除失败" + st.error().text(), c);
-    return;
-  }
-  OkWithMessage("删除成功", c);
+  if (!st) return FailLogged("删除失败" + st.error().text(), st.error(), "删除失败!");
+  return typed::Done("删除成功");
 }
 
-void ChatGptApi::GetTable(http::Context& c) {
-  model::system::request::ChatGptRequest req;
-  if (auto st = http::ShouldBindJSON(c, req); !st) {
-    FailWithMessage(st.error().text(), c);
-    return;
-  }
+typed::Reply<ChatGptTable> ChatGptApi::GetTable(const model::system::request::ChatGptRequest& req) {
   std::string sql;
   std::vector<kvz::system::ChatGptRow> rows;
   auto st = ChatGptServiceApp.GetTable(req, sql, rows);
   if (!st) {
-    global::KVZ_LOG().Error("查询失败!", {global::Err(st.error())});
-    FailWithDetailed(TableData(sql, rows), "生成失败" + st.error().text(), c);
-    return;
+    typed::LogFailure("查询失败!", st.error());
+    return typed::FailWith(TableData(sql, rows), "生成失败" + st.error().text());
   }
-  OkWithDetailed(TableData(sql, rows), "ChatGpt生成完成", c);
+  return typed::Ok(TableData(sql, rows), "ChatGpt生成完成");
 }
 
 }  // namespace kvz::v1::system

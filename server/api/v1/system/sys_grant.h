@@ -5,17 +5,16 @@
 #include <string>
 
 #include "core/http/context.h"
+#include "core/typed/reply.h"
 #include "service/system/sys_grant_scope.h"
 
 namespace kvz::v1::system {
 
 // The scope of the role in the caller's token claims (nothing may be given
-// without claims). When it cannot be read, logs `word` + "!" with the
-// error, answers `word` followed by the error's text and returns none.
-std::optional<kvz::system::GrantScope> CallerScope(http::Context& c, const std::string& word);
-
-// Logs `word` + "!" with the refusal and answers `word` followed directly
-// by its text.
-void Refuse(http::Context& c, const std::string& word, const Error& err);
+// without claims), or the error of reading it.
+Result<kvz::system::GrantScope> CallerScopeOf(http::Context& c);
+// Logs `word` + "!" with the refusal; the answer is `word` followed
+// directly by its text.
+typed::Message Refusal(const std::string& word, const Error& err);
 
 }  // namespace kvz::v1::system

@@ -11,7 +11,6 @@
 #include "global/config.h"
 #include "global/db.h"
 #include "global/log.h"
-#include "model/common/response.h"
 #include "model/system/request/sys_initdb.h"
 #include "model/system/request/sys_user.h"
 #include "service/system/sys_env.h"
@@ -35,88 +34,59 @@ Status CheckInitDB(const request::InitDB& r) {
 
 }  // namespace
 
-void DBApi::InitDB(http::Context& c) {
+typed::Message DBApi::InitDB(const request::InitDB&, http::Context& c) {
   (void)kSeedsFiled;
   if (global::KVZ_DB() || service::system::SetupClosed(*global::KVZ_CONFIG())) {
     global::KVZ_LOG().Error("已存在数据库配置!");
-    response::FailWithMessage("已存在数据库配置", c);
-    return;
+    return typed::Fail("已存在数据库配置");
   }
   request::InitDB dbInfo;
   Status st = http::ShouldBindJSON(c, dbInfo);
   if (st.ok()) st = CheckInitDB(dbInfo);
-  if (!st.ok()) {
-    global::KVZ_LOG().Error("参数校验不通过!", {global::Err(st.error())});
-    response::FailWithMessage("参数校验不通过", c);
-    return;
-  }
+  if (!st.ok()) return typed::FailLogged("参数校验不通过", st.error());
   st = service::system::InitDBServiceApp().InitDB(std::move(dbInfo));
-  if (!st.ok()) {
-    global::KVZ_LOG().Error("自动创建数据库失败!", {global::Err(st.error())});
-    response::FailWithMessage("自动创建数据库失败，请查看后台日志，检查后在进行初始化", c);
-    return;
-  }
-  response::OkWithMessage("自动创建数据库成功", c);
+  if (!st.ok())
+    return typed::FailLogged("自动创建数据库失败，请查看后台日志，检查后在进行初始化", st.error(), "自动创建数据库失败!");
+  return typed::Done("自动创建数据库成功");
 }
 
-void DBApi::CheckDB(http::Context& c) {
+typed::Reply<CheckDbReply> DBApi::CheckDB() {
   const bool need = !global::KVZ_DB() && !service::system::SetupClosed(*global::KVZ_CONFIG());
   const char* message = need ? "前往初始化数据库" : "数据库无需初始化";
   global::KVZ_LOG().Info(message);
-  record::ojson data = record::ojson::object();
-  data["needInit"] = need;
-  response::OkWithDetailed(data, message, c);
+  return typed::Ok(CheckDbReply{need}, message);
 }
 
-void DBApi::ConfigDb(http::Context& c) {
+typed::Reply<ConfigDbReply> DBApi::ConfigDb(const request::InitDB& declared, http::Context& c) {
   if (global::KVZ_DB()) {
     global::KVZ_LOG().Warn("已存在数据库配置!");
     const char* notify = "数据库已配置，如果需要修改配置，请修改配置文件并重启服务！";
-    record::ojson data = record::ojson::object();
-    data["connected"] = true;
-    data["notify"] = notify;
-    response::OkWithDetailed(data, notify, c);
-    return;
+    return typed::Ok(ConfigDbReply{true, notify}, notify);
   }
-  InitDB(c);
+  return InitDB(declared, c);
 }
 
-void BaseApi::EnvStatus(http::Context& c) {
+typed::Reply<EnvStatusReply> BaseApi::EnvStatus() {
   auto cfg = global::KVZ_CONFIG();
-  record::ojson data = record::ojson::object();
-  data["version"] = "1.0-18";
-  data["db_inited"] = service::system::IsDbConfiged(*cfg);
-  data["db_connected"] = static_cast<bool>(global::KVZ_DB());
-  data["sys_inited"] = cfg->System.Inited;
-  response::OkWithDetailed(data, "OK", c);
+  EnvStatusReply r;
+  r.version = "1.0-18";
+  r.db_inited = service::system::IsDbConfiged(*cfg);
+  r.db_connected = static_cast<bool>(global::KVZ_DB());
+  r.sys_inited = cfg->System.Inited;
+  return typed::Ok(std::move(r), "OK");
 }
 
-void BaseApi::InitAdministrator(http::Context& c) {
+typed::Message BaseApi::InitAdministrator(const request::Register&, http::Context& c) {
   // One set-up at a time: the check of system.inited and the change of the
   // user belong together.
   static std::mutex serial;
   std::lock_guard<std::mutex> lock(serial);
-  if (global::KVZ_CONFIG()->System.Inited) {
-    response::FailWithMessage("系统已完成初始化，管理员已设置，不能重复设置", c);
-    return;
-  }
-  if (!global::KVZ_DB()) {
-    response::FailWithMessage("数据库未初始化，请先初始化数据库", c);
-    return;
-  }
+  if (global::KVZ_CONFIG()->System.Inited) return typed::Fail("系统已完成初始化，管理员已设置，不能重复设置");
+  if (!global::KVZ_DB()) return typed::Fail("数据库未初始化，请先初始化数据库");
   request::Register r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) {
-    response::FailWithMessage(st.error().text(), c);
-    return;
-  }
-  if (r.Username.empty()) {
-    response::FailWithMessage("用户名不能为空！", c);
-    return;
-  }
-  if (r.Password.empty()) {
-    response::FailWithMessage("密码不能为空!", c);
-    return;
-  }
+  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return typed::Fail(st.error().text());
+  if (r.Username.empty()) return typed::Fail("用户名不能为空！");
+  if (r.Password.empty()) return typed::Fail("密码不能为空!");
   // Everything but the password.
   record::ojson param = record::ojson::object();
   param["userName"] = r.Username;
@@ -140,24 +110,17 @@ void BaseApi::InitAdministrator(http::Context& c) {
     u.Password = r.Password;  // Register hashes it
     u.AuthorityId = 888;
     u.Enable = 1;
-    if (auto st = users.Register(u); !st.ok()) {
-      global::KVZ_LOG().Error("设置管理员失败!", {global::Err(st.error())});
-      response::FailWithMessage("设置管理员失败!", c);
-      return;
-    }
+    if (auto st = users.Register(u); !st.ok()) return typed::FailLogged("设置管理员失败!", st.error(), "设置管理员失败!");
   } else {
     auto st = service::system::UpdateAdministrator(found->Model.ID, r.Username, r.Password, r.NickName, r.Phone,
                                                    r.Email);
-    if (!st.ok()) {
-      global::KVZ_LOG().Error("设置管理员失败!", {global::Err(st.error())});
-      response::FailWithMessage(
-          "设置管理员失败! 默认用户 admin 仍为启用状态，使用初始密码登录，登录后请立即修改密码", c);
-      return;
-    }
+    if (!st.ok())
+      return typed::FailLogged("设置管理员失败! 默认用户 admin 仍为启用状态，使用初始密码登录，登录后请立即修改密码",
+                               st.error(), "设置管理员失败!");
   }
   auto st = global::WriteBackConfig([](config::Server& s) { s.System.Inited = true; });
   if (!st.ok()) global::KVZ_LOG().Error("保存配置失败", {global::Err(st.error())});
-  response::OkWithMessage("管理员用户设置成功", c);
+  return typed::Done("管理员用户设置成功");
 }
 
 }  // namespace kvz::v1::system

@@ -15,6 +15,7 @@
 
 #include "api/v1/system/sys_base_api.h"
 #include "api/v1/system/sys_initdb.h"
+#include "core/typed/route.h"
 #include "config/config.h"
 #include "core/http/engine.h"
 #include "core/viper.h"
@@ -75,11 +76,12 @@ class SetupTest : public ::testing::Test {
 
     auto* pub = engine_.Group("");
     auto* init = pub->Group("init");
-    init->POST("initdb", [this](http::Context& c) { db_api_.InitDB(c); });
-    init->POST("checkdb", [this](http::Context& c) { db_api_.CheckDB(c); });
+    typed::POST<typed::JsonByHandler<request::InitDB>>(init, "initdb", &v1::system::DBApi::InitDB, &db_api_);
+    typed::POST<typed::None>(init, "checkdb", &v1::system::DBApi::CheckDB, &db_api_);
     auto* base = pub->Group("base");
-    base->GET("env_status", [this](http::Context& c) { base_api_.EnvStatus(c); });
-    base->POST("set_admin", [this](http::Context& c) { base_api_.InitAdministrator(c); });
+    typed::GET<typed::None>(base, "env_status", &v1::system::BaseApi::EnvStatus, &base_api_);
+    typed::POST<typed::JsonByHandler<request::Register>>(base, "set_admin", &v1::system::BaseApi::InitAdministrator,
+                                                         &base_api_);
   }
 
   // What a new process starts with: the configuration file as it is on

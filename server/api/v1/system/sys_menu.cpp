@@ -1,158 +1,93 @@
 #include "api/v1/system/sys_menu.h"
 
 #include "api/v1/system/sys_grant.h"
-#include "core/http/bind.h"
-#include "global/log.h"
-#include "model/common/request.h"
-#include "model/common/response.h"
-#include "model/system/request/sys_menu.h"
-#include "model/system/response/sys_menu.h"
 #include "service/system/sys_menu.h"
 #include "utils/claims.h"
-#include "utils/verify.h"
 
 namespace kvz::v1::system {
 
 namespace ms = model::system;
 using kvz::system::BaseMenuServiceApp;
 using kvz::system::MenuServiceApp;
+using typed::FailLogged;
 
-namespace {
-
-// Binds the body and checks it; on a failure answers the binder's or the
-// checker's own text.
-template <class T>
-bool BindChecked(http::Context& c, T& req, std::initializer_list<const utils::Rules*> rules) {
-  if (auto st = http::ShouldBindJSON(c, req); !st.ok()) {
-    response::FailWithMessage(st.error().text(), c);
-    return false;
-  }
-  for (const auto* r : rules) {
-    if (auto st = utils::Verify(req, *r); !st.ok()) {
-      response::FailWithMessage(st.error().text(), c);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool BindMenu(http::Context& c, ms::SysBaseMenu& menu, const std::string& word) {
-  if (!BindChecked(c, menu, {&utils::MenuVerify})) return false;
-  if (auto st = utils::Verify(menu.Meta, utils::MenuMetaVerify); !st.ok()) {
-    response::FailWithMessage(st.error().text(), c);
-    return false;
-  }
-  if (auto st = kvz::system::CheckMenuName(menu.Name); !st.ok()) {
-    Refuse(c, word, st.error());
-    return false;
-  }
-  return true;
-}
-
-void Failed(http::Context& c, std::string_view text, const Error& e) {
-  global::KVZ_LOG().Error(std::string(text) + "!", {global::Err(e)});
-  response::FailWithMessage(text, c);
-}
-
-}  // namespace
-
-void AuthorityMenuApi::GetMenu(http::Context& c) {
+typed::Reply<ms::response::SysMenusResponse> AuthorityMenuApi::GetMenu(http::Context& c) {
   auto menus = MenuServiceApp.GetMenuTree(utils::GetUserAuthorityId(c));
-  if (!menus.ok()) return Failed(c, "获取失败", menus.error());
-  response::OkWithDetailed(ms::response::SysMenusResponse{std::move(*menus)}, "获取成功", c);
+  if (!menus.ok()) return FailLogged("获取失败", menus.error());
+  return typed::Ok(ms::response::SysMenusResponse{std::move(*menus)}, "获取成功");
 }
 
-void AuthorityMenuApi::GetBaseMenuTree(http::Context& c) {
+typed::Reply<ms::response::SysBaseMenusResponse> AuthorityMenuApi::GetBaseMenuTree() {
   auto menus = MenuServiceApp.GetBaseMenuTree();
-  if (!menus.ok()) return Failed(c, "获取失败", menus.error());
-  response::OkWithDetailed(ms::response::SysBaseMenusResponse{std::move(*menus)}, "获取成功", c);
+  if (!menus.ok()) return FailLogged("获取失败", menus.error());
+  return typed::Ok(ms::response::SysBaseMenusResponse{std::move(*menus)}, "获取成功");
 }
 
-void AuthorityMenuApi::AddMenuAuthority(http::Context& c) {
-  ms::request::AddMenuAuthorityInfo req;
-  if (!BindChecked(c, req, {&utils::AuthorityIdVerify})) return;
+typed::Message AuthorityMenuApi::AddMenuAuthority(const ms::request::AddMenuAuthorityInfo& req, http::Context& c) {
   // The check and the replacement see the same roles and menus.
   auto lk = kvz::system::LockAccessWrites();
-  auto scope = CallerScope(c, "添加失败");
-  if (!scope) return;
-  if (!scope->MayGrantRole(req.AuthorityId)) return Refuse(c, "添加失败", Error(kvz::system::kErrRoleNotGrantable));
+  auto scope = CallerScopeOf(c);
+  if (!scope) return Refusal("添加失败", scope.error());
+  if (!scope->MayGrantRole(req.AuthorityId)) return Refusal("添加失败", Error(kvz::system::kErrRoleNotGrantable));
   for (const auto& m : req.Menus) {
-    if (!scope->MayGrantMenu(m.Name)) return Refuse(c, "添加失败", Error(kvz::system::kErrMenuNotGrantable));
-    if (auto st = kvz::system::CheckMenuName(m.Name); !st.ok()) return Refuse(c, "添加失败", st.error());
+    if (!scope->MayGrantMenu(m.Name)) return Refusal("添加失败", Error(kvz::system::kErrMenuNotGrantable));
+    if (auto st = kvz::system::CheckMenuName(m.Name); !st.ok()) return Refusal("添加失败", st.error());
   }
   if (auto st = MenuServiceApp.AddMenuAuthority(req.Menus, req.AuthorityId); !st.ok())
-    return Failed(c, "添加失败", st.error());
-  response::OkWithMessage("添加成功", c);
+    return FailLogged("添加失败", st.error());
+  return typed::Done("添加成功");
 }
 
-void AuthorityMenuApi::GetMenuAuthority(http::Context& c) {
-  request::GetAuthorityId req;
-  if (!BindChecked(c, req, {&utils::AuthorityIdVerify})) return;
+typed::Reply<ms::response::SysMenusResponse> AuthorityMenuApi::GetMenuAuthority(const request::GetAuthorityId& req) {
   std::vector<ms::SysMenu> menus;
   if (auto st = MenuServiceApp.GetMenuAuthority(req, menus); !st.ok()) {
-    global::KVZ_LOG().Error("获取失败!", {global::Err(st.error())});
-    return response::FailWithDetailed(ms::response::SysMenusResponse{std::move(menus)}, "获取失败", c);
+    typed::LogFailure("获取失败!", st.error());
+    return typed::FailWith(ms::response::SysMenusResponse{std::move(menus)}, "获取失败");
   }
-  record::ojson data = record::ojson::object();
-  data["menus"] = record::ToJson(menus);
-  response::OkWithDetailed(data, "获取成功", c);
+  return typed::Ok(ms::response::SysMenusResponse{std::move(menus)}, "获取成功");
 }
 
-void AuthorityMenuApi::AddBaseMenu(http::Context& c) {
-  ms::SysBaseMenu menu;
-  if (!BindMenu(c, menu, "添加失败")) return;
+typed::Message AuthorityMenuApi::AddBaseMenu(BaseMenu menu, http::Context& c) {
+  if (auto st = kvz::system::CheckMenuName(menu.Name); !st.ok()) return Refusal("添加失败", st.error());
   // A new menu may link itself to roles: only to roles the caller may give.
   if (!menu.SysAuthoritys.empty()) {
-    auto scope = CallerScope(c, "添加失败");
-    if (!scope) return;
+    auto scope = CallerScopeOf(c);
+    if (!scope) return Refusal("添加失败", scope.error());
     for (const auto& a : menu.SysAuthoritys)
-      if (!scope->MayGrantRole(a.AuthorityId)) return Refuse(c, "添加失败", Error(kvz::system::kErrRoleNotGrantable));
+      if (!scope->MayGrantRole(a.AuthorityId)) return Refusal("添加失败", Error(kvz::system::kErrRoleNotGrantable));
   }
-  if (auto st = MenuServiceApp.AddBaseMenu(std::move(menu)); !st.ok()) return Failed(c, "添加失败", st.error());
-  response::OkWithMessage("添加成功", c);
+  if (auto st = MenuServiceApp.AddBaseMenu(std::move(menu)); !st.ok()) return FailLogged("添加失败", st.error());
+  return typed::Done("添加成功");
 }
 
-void AuthorityMenuApi::DeleteBaseMenu(http::Context& c) {
-  request::GetByName req;
-  if (!BindChecked(c, req, {&utils::NameVerify})) return;
-  if (auto st = BaseMenuServiceApp.DeleteBaseMenu(req.Name); !st.ok()) return Failed(c, "删除失败", st.error());
-  response::OkWithMessage("删除成功", c);
+typed::Message AuthorityMenuApi::DeleteBaseMenu(const request::GetByName& req) {
+  if (auto st = BaseMenuServiceApp.DeleteBaseMenu(req.Name); !st.ok()) return FailLogged("删除失败", st.error());
+  return typed::Done("删除成功");
 }
 
-void AuthorityMenuApi::UpdateBaseMenu(http::Context& c) {
-  ms::SysBaseMenu menu;
-  if (!BindMenu(c, menu, "更新失败")) return;
-  if (auto st = BaseMenuServiceApp.UpdateBaseMenu(menu); !st.ok()) return Failed(c, "更新失败", st.error());
-  response::OkWithMessage("更新成功", c);
+typed::Message AuthorityMenuApi::UpdateBaseMenu(const BaseMenu& menu) {
+  if (auto st = kvz::system::CheckMenuName(menu.Name); !st.ok()) return Refusal("更新失败", st.error());
+  if (auto st = BaseMenuServiceApp.UpdateBaseMenu(menu); !st.ok()) return FailLogged("更新失败", st.error());
+  return typed::Done("更新成功");
 }
 
-void AuthorityMenuApi::GetBaseMenuByName(http::Context& c) {
-  request::GetByName req;
-  if (!BindChecked(c, req, {&utils::NameVerify})) return;
+typed::Reply<ms::response::SysBaseMenuResponse> AuthorityMenuApi::GetBaseMenuByName(const request::GetByName& req) {
   auto menu = BaseMenuServiceApp.GetBaseMenuByName(req.Name);
-  if (!menu.ok()) return Failed(c, "获取失败", menu.error());
-  response::OkWithDetailed(ms::response::SysBaseMenuResponse{std::move(*menu)}, "获取成功", c);
+  if (!menu.ok()) return FailLogged("获取失败", menu.error());
+  return typed::Ok(ms::response::SysBaseMenuResponse{std::move(*menu)}, "获取成功");
 }
 
-void AuthorityMenuApi::GetMenuList(http::Context& c) {
-  request::PageInfo page;
-  if (!BindChecked(c, page, {&utils::PageInfoVerify})) return;
+typed::Reply<typed::Page<ms::SysBaseMenu>> AuthorityMenuApi::GetMenuList(const request::PageInfo& page) {
   std::vector<ms::SysBaseMenu> list;
   int64_t total = 0;
-  if (auto st = MenuServiceApp.GetInfoList(list, total); !st.ok()) return Failed(c, "获取失败", st.error());
-  response::PageResult res;
-  res.List = record::ToJson(list);
-  res.Total = total;
-  res.Page = page.Page;
-  res.PageSize = page.PageSize;
-  response::OkWithDetailed(res, "获取成功", c);
+  if (auto st = MenuServiceApp.GetInfoList(list, total); !st.ok()) return FailLogged("获取失败", st.error());
+  return typed::Ok(typed::MakePage(std::move(list), total, page.Page, page.PageSize), "获取成功");
 }
 
-void AuthorityMenuApi::ExportMenuConfig(http::Context& c) {
-  if (auto st = MenuServiceApp.ExportMenuConfig(""); !st.ok()) return response::FailWithMessage(st.error().text(), c);
-  if (auto st = MenuServiceApp.ExportAdministratorAuthorities(""); !st.ok())
-    return response::FailWithMessage(st.error().text(), c);
-  response::OkWithMessage("已导出菜单配置到 menu_config.yaml", c);
+typed::Message AuthorityMenuApi::ExportMenuConfig() {
+  if (auto st = MenuServiceApp.ExportMenuConfig(""); !st.ok()) return typed::Fail(st.error().text());
+  if (auto st = MenuServiceApp.ExportAdministratorAuthorities(""); !st.ok()) return typed::Fail(st.error().text());
+  return typed::Done("已导出菜单配置到 menu_config.yaml");
 }
 
 }  // namespace kvz::v1::system

@@ -1,56 +1,39 @@
 #include "api/v1/system/sys_system.h"
 
-#include <string>
-
-#include "core/http/bind.h"
-#include "global/log.h"
-#include "model/common/response.h"
-#include "model/system/response/sys_system.h"
-#include "model/system/sys_system.h"
 #include "service/system/sys_system.h"
 #include "utils/reload.h"
 
 namespace kvz::v1::system {
 
 namespace {
-
 auto& Service() { return service::system::SystemConfigServiceApp(); }
-
-void Fail(http::Context& c, const std::string& text, const Error& err) {
-  global::KVZ_LOG().Error(text + "!", {global::Err(err)});
-  response::FailWithMessage(text, c);
-}
-
+using typed::FailLogged;
 }  // namespace
 
-void SystemApi::GetSystemConfig(http::Context& c) {
+typed::Reply<response::SysConfigResponse> SystemApi::GetSystemConfig() {
   response::SysConfigResponse reply;
   reply.Config = Service().GetSystemConfig().Config;
-  response::OkWithDetailed(reply, "获取成功", c);
+  return typed::Ok(std::move(reply), "获取成功");
 }
 
-void SystemApi::SetSystemConfig(http::Context& c) {
-  // Decoded here once for the decoder's own error text; the service decodes
-  // it again over the live record.
-  model::system::System sys;
-  if (auto st = http::ShouldBindJSON(c, sys); !st.ok()) return response::FailWithMessage(st.error().text(), c);
-  if (auto st = Service().SetSystemConfig(c.Body()); !st.ok()) return Fail(c, "设置失败", st.error());
-  response::OkWithMessage("设置成功", c);
+// The body was decoded once by the route for the decoder's own error text;
+// the service decodes it again over the live record.
+typed::Message SystemApi::SetSystemConfig(const model::system::System&, http::Context& c) {
+  if (auto st = Service().SetSystemConfig(c.Body()); !st.ok()) return FailLogged("设置失败", st.error());
+  return typed::Done("设置成功");
 }
 
-void SystemApi::GetServerInfo(http::Context& c) {
+typed::Reply<SystemApi::ServerReply> SystemApi::GetServerInfo() {
   auto info = Service().GetServerInfo();
-  if (!info.ok()) return Fail(c, "获取失败", info.error());
-  record::ojson data = record::ojson::object();
-  data["server"] = record::ToJson(*info);
-  response::OkWithDetailed(data, "获取成功", c);
+  if (!info.ok()) return FailLogged("获取失败", info.error());
+  return typed::Ok(ServerReply{std::move(*info)}, "获取成功");
 }
 
-void SystemApi::ReloadSystem(http::Context& c) {
+typed::Message SystemApi::ReloadSystem() {
   // The hang-up makes the server hand its socket to a new copy of itself;
   // when that copy cannot start, this process keeps serving.
-  if (auto st = utils::Reload(); !st.ok()) return Fail(c, "重启系统失败", st.error());
-  response::OkWithMessage("重启系统成功", c);
+  if (auto st = utils::Reload(); !st.ok()) return FailLogged("重启系统失败", st.error());
+  return typed::Done("重启系统成功");
 }
 
 }  // namespace kvz::v1::system

@@ -9,12 +9,10 @@
 #include "api/v1/system/sys_base_api.h"
 #include "api/v1/system/sys_grant.h"
 #include "config/config.h"
-#include "core/http/bind.h"
 #include "global/black_cache.h"
 #include "global/config.h"
 #include "global/log.h"
 #include "model/common/request.h"
-#include "model/common/response.h"
 #include "model/system/request/sys_user.h"
 #include "model/system/response/sys_captcha.h"
 #include "model/system/response/sys_user.h"
@@ -32,8 +30,6 @@ namespace {
 
 using model::system::SysAuthority;
 using model::system::SysUser;
-using response::FailWithMessage;
-using response::OkWithMessage;
 
 service::system::UserService& Users() { return service::system::UserServiceApp(); }
 
@@ -48,13 +44,13 @@ bool IsRefusal(const Error& e) {
 }
 
 // The caller may give these roles and edit this user (user id 0: no user).
-Status CheckGrant(http::Context& c, const std::string& word, uint64_t user_id, const std::vector<uint64_t>& roles,
-                  bool& answered) {
-  answered = false;
-  auto scope = CallerScope(c, word);
+// A scope that cannot be read comes back in `unread`.
+Status CheckGrant(http::Context& c, uint64_t user_id, const std::vector<uint64_t>& roles,
+                  std::optional<Error>& unread) {
+  auto scope = CallerScopeOf(c);
   if (!scope) {
-    answered = true;
-    return Error("scope");
+    unread = scope.error();
+    return scope.error();
   }
   if (auto st = scope->CheckRoles(roles); !st.ok()) return st;
   if (user_id != 0) {
@@ -66,17 +62,17 @@ Status CheckGrant(http::Context& c, const std::string& word, uint64_t user_id, c
   return Ok();
 }
 
-// Answers a refused check; true when one was answered.
-bool Refused(http::Context& c, const std::string& word, uint64_t user_id, const std::vector<uint64_t>& roles) {
-  bool answered = false;
-  auto st = CheckGrant(c, word, user_id, roles, answered);
-  if (answered) return true;
-  if (st.ok()) return false;
-  Refuse(c, word, st.error());
-  return true;
+// The refusal of a check, if it refuses.
+std::optional<typed::Message> Refused(http::Context& c, const std::string& word, uint64_t user_id,
+                                      const std::vector<uint64_t>& roles) {
+  std::optional<Error> unread;
+  auto st = CheckGrant(c, user_id, roles, unread);
+  if (st.ok()) return std::nullopt;
+  return Refusal(word, st.error());
 }
 
-void LogError(std::string_view text, const Error& e) { global::KVZ_LOG().Error(text, {global::Err(e)}); }
+void LogError(const std::string& text, const Error& e) { typed::LogFailure(text, e); }
+using typed::FailLogged;
 
 // A role's own relation lists are never loaded with a user: they are sent
 // as null, not as empty lists.
@@ -135,8 +131,8 @@ bool ReserveFreeAttempt(const std::string& key, int64_t open_captcha, int64_t ti
 // leaves the counter as it was.
 void ReleaseAttempt(const std::string& key) { (void)global::BlackCache().Increment(key, -1); }
 
-// Issues the token of a user who passed the checks and writes the reply.
-void TokenNext(http::Context& c, const SysUser& user) {
+// Issues the token of a user who passed the checks.
+typed::Reply<typed::JsonAs<response::LoginResponse>> TokenNext(const SysUser& user) {
   auto j = utils::NewJWT();
   request::BaseClaims base;
   if (auto id = Uuid::Parse(user.UUID); id.ok()) base.UUID = *id;
@@ -146,56 +142,35 @@ void TokenNext(http::Context& c, const SysUser& user) {
   base.AuthorityId = user.AuthorityId;
   auto claims = j.CreateClaims(base);
   auto token = j.CreateToken(claims);
-  if (!token.ok()) {
-    LogError("获取token失败!", token.error());
-    FailWithMessage("获取token失败", c);
-    return;
-  }
+  if (!token.ok()) return FailLogged("获取token失败", token.error());
   response::LoginResponse out;
   out.Token = *token;
   out.ExpiresAt = claims.Registered.ExpiresAt.value_or(0) * 1000;
-  auto reply = [&] {
+  auto reply = [&]() -> typed::Reply<typed::JsonAs<response::LoginResponse>> {
     record::ojson data = record::ToJson(out);
     data["user"] = UserJson(user);
-    response::OkWithDetailed(data, "登录成功", c);
+    return typed::Ok(typed::JsonAs<response::LoginResponse>{std::move(data)}, "登录成功");
   };
   if (!global::KVZ_CONFIG()->System.UseMultipoint) return reply();
 
   const auto& jwt = kvz::system::JwtServiceApp;
   auto held = jwt.GetRedisJWT(user.Username);
   if (!held.ok()) {
-    if (!held.error().is(kvz::system::kRedisNil)) {
-      LogError("设置登录状态失败!", held.error());
-      FailWithMessage("设置登录状态失败", c);
-      return;
-    }
-    if (auto st = jwt.SetRedisJWT(out.Token, user.Username); !st.ok()) {
-      LogError("设置登录状态失败!", st.error());
-      FailWithMessage("设置登录状态失败", c);
-      return;
-    }
+    if (!held.error().is(kvz::system::kRedisNil)) return FailLogged("设置登录状态失败", held.error());
+    if (auto st = jwt.SetRedisJWT(out.Token, user.Username); !st.ok()) return FailLogged("设置登录状态失败", st.error());
     return reply();
   }
   // Only the newest log-in of a user keeps a valid token.
   model::system::JwtBlacklist previous;
   previous.Jwt = *held;
-  if (!jwt.JsonInBlacklist(previous).ok()) {
-    FailWithMessage("jwt作废失败", c);
-    return;
-  }
-  if (!jwt.SetRedisJWT(out.Token, user.Username).ok()) {
-    FailWithMessage("设置登录状态失败", c);
-    return;
-  }
-  reply();
+  if (!jwt.JsonInBlacklist(previous).ok()) return typed::Fail("jwt作废失败");
+  if (!jwt.SetRedisJWT(out.Token, user.Username).ok()) return typed::Fail("设置登录状态失败");
+  return reply();
 }
 
 }  // namespace
 
-void BaseApi::Login(http::Context& c) {
-  request::Login l;
-  if (auto st = http::ShouldBindJSON(c, l); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (auto st = utils::Verify(l, utils::LoginVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
+BaseApi::LoginReply BaseApi::Login(const request::Login& l, http::Context& c) {
   auto cfg = global::KVZ_CONFIG();
   const std::string key = c.ClientIP();
   const bool reserved = ReserveFreeAttempt(key, cfg->Captcha.OpenCaptcha, cfg->Captcha.OpenCaptchaTimeOut);
@@ -206,7 +181,7 @@ void BaseApi::Login(http::Context& c) {
   };
   if (!reserved && !kvz::system::CaptchaAnswerStore().Verify(l.CaptchaId, l.Captcha)) {
     RaiseFailureCounter(key);
-    return FailWithMessage("验证码错误", c);
+    return typed::Fail("验证码错误");
   }
   SysUser probe;
   probe.Username = l.Username;
@@ -215,18 +190,18 @@ void BaseApi::Login(http::Context& c) {
   if (!user.ok()) {
     LogError("登陆失败! 用户名不存在或者密码错误!", user.error());
     count_failure();
-    return FailWithMessage("用户名不存在或者密码错误", c);
+    return typed::Fail("用户名不存在或者密码错误");
   }
   if (user->Enable != 1) {
     global::KVZ_LOG().Error("登陆失败! 用户被禁止登录!");
     count_failure();
-    return FailWithMessage("用户被禁止登录", c);
+    return typed::Fail("用户被禁止登录");
   }
   if (reserved) ReleaseAttempt(key);
-  TokenNext(c, *user);
+  return TokenNext(*user);
 }
 
-void BaseApi::Captcha(http::Context& c) {
+typed::Reply<response::SysCaptchaResponse> BaseApi::Captcha(http::Context& c) {
   auto cfg = global::KVZ_CONFIG();
   int64_t counter = ReadFailureCounter(c.ClientIP(), cfg->Captcha.OpenCaptchaTimeOut);
   bool demanded = CaptchaDemanded(cfg->Captcha.OpenCaptcha, counter);
@@ -237,33 +212,33 @@ void BaseApi::Captcha(http::Context& c) {
   o.max_skew = 0.7;
   o.dot_count = 80;
   auto cap = kvz::system::GenerateDigitCaptcha(kvz::system::CaptchaAnswerStore(), o);
-  if (!cap.ok()) {
-    LogError("验证码获取失败!", cap.error());
-    return FailWithMessage("验证码获取失败", c);
-  }
+  if (!cap.ok()) return FailLogged("验证码获取失败", cap.error());
   response::SysCaptchaResponse out;
   out.CaptchaId = cap->id;
   out.PicPath = cap->pic_path;
   out.CaptchaLength = cfg->Captcha.KeyLong;
   out.OpenCaptcha = demanded;
-  response::OkWithDetailed(out, "验证码获取成功", c);
+  return typed::Ok(std::move(out), "验证码获取成功");
 }
 
-void UserApi::Register(http::Context& c) {
-  request::Register r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (auto st = utils::Verify(r, utils::RegisterVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
+namespace {
+typed::JsonAs<UserApi::UserReply> UserData(const SysUser& u) {
+  record::ojson data = record::ojson::object();
+  data["user"] = UserJson(u);
+  return {std::move(data)};
+}
+}  // namespace
+
+typed::Reply<typed::JsonAs<UserApi::UserReply>> UserApi::Register(const request::Register& r, http::Context& c) {
   std::vector<uint64_t> roles{r.AuthorityId};
   roles.insert(roles.end(), r.AuthorityIds.begin(), r.AuthorityIds.end());
   {
-    bool answered = false;
-    auto st = CheckGrant(c, "注册失败", 0, roles, answered);
-    if (answered) return;
+    std::optional<Error> unread;
+    auto st = CheckGrant(c, 0, roles, unread);
+    if (unread) return Refusal("注册失败", *unread);
     if (!st.ok()) {
       LogError("注册失败!", st.error());
-      record::ojson data = record::ojson::object();
-      data["user"] = UserJson(SysUser{});
-      return response::FailWithDetailed(data, "注册失败" + st.error().text(), c);
+      return typed::FailWith(UserData(SysUser{}), "注册失败" + st.error().text());
     }
   }
   SysUser u;
@@ -281,78 +256,50 @@ void UserApi::Register(http::Context& c) {
     u.Authorities.push_back(std::move(a));
   }
   auto st = Users().Register(u);
-  record::ojson data = record::ojson::object();
-  data["user"] = UserJson(u);
   if (!st.ok()) {
     LogError("注册失败!", st.error());
-    return response::FailWithDetailed(data, IsRefusal(st.error()) ? "注册失败" + st.error().text() : "注册失败", c);
+    return typed::FailWith(UserData(u), IsRefusal(st.error()) ? "注册失败" + st.error().text() : "注册失败");
   }
-  response::OkWithDetailed(data, "注册成功", c);
+  return typed::Ok(UserData(u), "注册成功");
 }
 
-void UserApi::ChangePassword(http::Context& c) {
-  request::ChangePasswordReq r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (auto st = utils::Verify(r, utils::ChangePasswordVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
+typed::Message UserApi::ChangePassword(const request::ChangePasswordReq& r, http::Context& c) {
   SysUser u;
   u.Model.ID = utils::GetUserID(c);
   u.Password = r.Password;
-  if (auto res = Users().ChangePassword(u, r.NewPassword); !res.ok()) {
-    LogError("修改失败!", res.error());
-    return FailWithMessage("修改失败，原密码与当前账户不符", c);
-  }
-  OkWithMessage("修改成功", c);
+  if (auto res = Users().ChangePassword(u, r.NewPassword); !res.ok())
+    return FailLogged("修改失败，原密码与当前账户不符", res.error(), "修改失败!");
+  return typed::Done("修改成功");
 }
 
-void UserApi::SetUserAuthority(http::Context& c) {
-  request::SetUserAuth r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (auto st = utils::Verify(r, utils::SetUserAuthorityVerify); !st.ok())
-    return FailWithMessage(st.error().text(), c);
-  if (auto st = Users().SetUserAuthority(utils::GetUserID(c), r.AuthorityId); !st.ok()) {
-    LogError("修改失败!", st.error());
-    return FailWithMessage(st.error().text(), c);
-  }
+typed::Message UserApi::SetUserAuthority(const request::SetUserAuth& r, http::Context& c) {
+  if (auto st = Users().SetUserAuthority(utils::GetUserID(c), r.AuthorityId); !st.ok())
+    return FailLogged(st.error().text(), st.error(), "修改失败!");
   auto claims = utils::GetUserInfo(c);
   if (!claims) {
     Error e("no claims in the request");
-    LogError("修改失败!", e);
-    return FailWithMessage(e.text(), c);
+    return FailLogged(e.text(), e, "修改失败!");
   }
   claims->AuthorityId = r.AuthorityId;
   auto token = utils::NewJWT().CreateToken(*claims);
-  if (!token.ok()) {
-    LogError("修改失败!", token.error());
-    return FailWithMessage(token.error().text(), c);
-  }
+  if (!token.ok()) return FailLogged(token.error().text(), token.error(), "修改失败!");
   c.Header("new-token", *token);
   c.Header("new-expires-at", std::to_string(claims->Registered.ExpiresAt.value_or(0)));
-  OkWithMessage("修改成功", c);
+  return typed::Done("修改成功");
 }
 
-void UserApi::DeleteUser(http::Context& c) {
-  request::GetById r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (auto st = utils::Verify(r, utils::IdVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (r.Uint() == utils::GetUserID(c)) return FailWithMessage("删除失败, 自杀失败", c);
-  if (Refused(c, "删除失败", r.Uint(), {})) return;
-  if (auto st = Users().DeleteUser(r.Uint()); !st.ok()) {
-    LogError("删除失败!", st.error());
-    return FailWithMessage("删除失败", c);
-  }
-  OkWithMessage("删除成功", c);
+typed::Message UserApi::DeleteUser(const request::GetById& r, http::Context& c) {
+  if (r.Uint() == utils::GetUserID(c)) return typed::Fail("删除失败, 自杀失败");
+  if (auto refused = Refused(c, "删除失败", r.Uint(), {})) return *refused;
+  if (auto st = Users().DeleteUser(r.Uint()); !st.ok()) return FailLogged("删除失败", st.error());
+  return typed::Done("删除成功");
 }
 
-void UserApi::SetUserInfo(http::Context& c) {
-  request::ChangeUserInfo r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (auto st = utils::Verify(r, utils::IdVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (Refused(c, "设置失败", r.ID, r.AuthorityIds)) return;
+typed::Message UserApi::SetUserInfo(const request::ChangeUserInfo& r, http::Context& c) {
+  if (auto refused = Refused(c, "设置失败", r.ID, r.AuthorityIds)) return *refused;
   if (!r.AuthorityIds.empty()) {
-    if (auto st = Users().SetUserAuthorities(r.ID, r.AuthorityIds); !st.ok()) {
-      LogError("设置失败!", st.error());
-      return FailWithMessage(IsRefusal(st.error()) ? "设置失败" + st.error().text() : "设置失败", c);
-    }
+    if (auto st = Users().SetUserAuthorities(r.ID, r.AuthorityIds); !st.ok())
+      return FailLogged(IsRefusal(st.error()) ? "设置失败" + st.error().text() : "设置失败", st.error(), "设置失败!");
   }
   SysUser u;
   u.Model.ID = r.ID;
@@ -362,16 +309,11 @@ void UserApi::SetUserInfo(http::Context& c) {
   u.Email = r.Email;
   u.SideMode = r.SideMode;
   u.Enable = r.Enable;
-  if (auto st = Users().SetUserInfo(u); !st.ok()) {
-    LogError("设置失败!", st.error());
-    return FailWithMessage("设置失败", c);
-  }
-  OkWithMessage("设置成功", c);
+  if (auto st = Users().SetUserInfo(u); !st.ok()) return FailLogged("设置失败", st.error());
+  return typed::Done("设置成功");
 }
 
-void UserApi::SetSelfInfo(http::Context& c) {
-  request::ChangeUserInfo r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
+typed::Message UserApi::SetSelfInfo(const request::ChangeUserInfo& r, http::Context& c) {
   SysUser u;
   u.Model.ID = utils::GetUserID(c);  // never the body's ID
   u.NickName = r.NickName;
@@ -380,62 +322,38 @@ void UserApi::SetSelfInfo(http::Context& c) {
   u.Email = r.Email;
   u.SideMode = r.SideMode;
   // `enable` and the roles are never one's own to set.
-  if (auto st = Users().SetSelfInfo(u); !st.ok()) {
-    LogError("设置失败!", st.error());
-    return FailWithMessage("设置失败", c);
-  }
-  OkWithMessage("设置成功", c);
+  if (auto st = Users().SetSelfInfo(u); !st.ok()) return FailLogged("设置失败", st.error());
+  return typed::Done("设置成功");
 }
 
-void UserApi::SetUserAuthorities(http::Context& c) {
-  request::SetUserAuthorities r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (Refused(c, "修改失败", r.ID, r.AuthorityIds)) return;
-  if (auto st = Users().SetUserAuthorities(r.ID, r.AuthorityIds); !st.ok()) {
-    LogError("修改失败!", st.error());
-    return FailWithMessage(IsRefusal(st.error()) ? "修改失败" + st.error().text() : "修改失败", c);
-  }
-  OkWithMessage("修改成功", c);
+typed::Message UserApi::SetUserAuthorities(const request::SetUserAuthorities& r, http::Context& c) {
+  if (auto refused = Refused(c, "修改失败", r.ID, r.AuthorityIds)) return *refused;
+  if (auto st = Users().SetUserAuthorities(r.ID, r.AuthorityIds); !st.ok())
+    return FailLogged(IsRefusal(st.error()) ? "修改失败" + st.error().text() : "修改失败", st.error(), "修改失败!");
+  return typed::Done("修改成功");
 }
 
-void UserApi::ResetPassword(http::Context& c) {
-  SysUser r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (Refused(c, "重置失败", r.Model.ID, {})) return;
-  if (auto st = Users().ResetPassword(r.Model.ID); !st.ok()) {
-    LogError("重置失败!", st.error());
-    return FailWithMessage("重置失败" + st.error().text(), c);
-  }
-  OkWithMessage("重置成功", c);
+typed::Message UserApi::ResetPassword(const SysUser& r, http::Context& c) {
+  if (auto refused = Refused(c, "重置失败", r.Model.ID, {})) return *refused;
+  if (auto st = Users().ResetPassword(r.Model.ID); !st.ok())
+    return FailLogged("重置失败" + st.error().text(), st.error(), "重置失败!");
+  return typed::Done("重置成功");
 }
 
-void UserApi::GetUserList(http::Context& c) {
-  request::PageInfo r;
-  if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return FailWithMessage(st.error().text(), c);
-  if (auto st = utils::Verify(r, utils::PageInfoVerify); !st.ok()) return FailWithMessage(st.error().text(), c);
+typed::Reply<typed::Page<typed::JsonAs<SysUser>>> UserApi::GetUserList(const request::PageInfo& r) {
   auto res = Users().GetUserInfoList(r);
-  if (!res.ok()) {
-    LogError("获取失败!", res.error());
-    return FailWithMessage("获取失败", c);
-  }
-  response::PageResult out;
-  out.List = record::ojson::array();
-  for (const auto& u : res->first) out.List.push_back(UserJson(u));
-  out.Total = res->second;
-  out.Page = r.Page;
-  out.PageSize = r.PageSize;
-  response::OkWithDetailed(out, "获取成功", c);
+  if (!res.ok()) return FailLogged("获取失败", res.error());
+  std::vector<typed::JsonAs<SysUser>> list;
+  for (const auto& u : res->first) list.push_back({UserJson(u)});
+  return typed::Ok(typed::MakePage(std::move(list), res->second, r.Page, r.PageSize), "获取成功");
 }
 
-void UserApi::GetUserInfo(http::Context& c) {
+typed::Reply<typed::JsonAs<UserApi::UserInfoReply>> UserApi::GetUserInfo(http::Context& c) {
   auto res = Users().GetUserInfo(utils::GetUserUuid(c).String());
-  if (!res.ok()) {
-    LogError("获取失败!", res.error());
-    return FailWithMessage("获取失败", c);
-  }
+  if (!res.ok()) return FailLogged("获取失败", res.error());
   record::ojson data = record::ojson::object();
   data["userInfo"] = UserJson(*res);
-  response::OkWithDetailed(data, "获取成功", c);
+  return typed::Ok(typed::JsonAs<UserInfoReply>{std::move(data)}, "获取成功");
 }
 
 }  // namespace kvz::v1::system

@@ -1,9 +1,7 @@
 #pragma once
-namespace kvz::http {
-class Context;
-}
+#include "core/typed/reply.h"
 
 namespace kvz::qarn::api {
 // GET qarn/say_hi: always "Hi, this is QARN speaking".
-void SayHi(http::Context& c);
+typed::Message SayHi();
 }

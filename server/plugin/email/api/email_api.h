@@ -1,12 +1,13 @@
 #pragma once
 // EmailApi: the handlers of the e-mail plug-in.
-#include "core/http/context.h"
+#include "core/typed/reply.h"
+#include "plugin/email/model/response/email.h"
 
 namespace kvz::email::api {
 
 struct EmailApi {
-  void EmailTest(http::Context& c);
-  void SendEmail(http::Context& c);
+  typed::Message EmailTest();
+  typed::Message SendEmail(const response::Email& e);
 };
 
 inline EmailApi ApiGroupApp;

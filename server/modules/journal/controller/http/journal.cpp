@@ -1,7 +1,5 @@
 #include "modules/journal/controller/http/journal.h"
 
-#include "core/http/context.h"
-#include "modules/frame/bind.h"
 #include "modules/frame/reply.h"
 #include "modules/journal/service/journal.h"
 
@@ -11,26 +9,16 @@ namespace {
 constexpr const char* kReadOk = "获取成功";
 }
 
-void JournalGetList(http::Context& c) {
-  model::JournalListReq req;
-  if (auto st = modules::BindBody(c.Body(), req); !st.ok()) return modules::FailWithMessage(c, st.error().text());
-  auto res = service::JournalServiceApp().JournalGetList(req);
-  if (!res.ok()) return modules::FailWithMessage(c, modules::TransExecErrText(res.error()));
-  modules::OkWithDetailed(c, *res, kReadOk);
+typed::Reply<model::JournalListRes> JournalGetList(const model::JournalListReq& req) {
+  return modules::Read(service::JournalServiceApp().JournalGetList(req), "", kReadOk);
 }
 
-void JournalGetService(http::Context& c) {
-  auto res = service::JournalServiceApp().JournalGetService();
-  if (!res.ok()) return modules::FailWithMessage(c, modules::TransExecErrText(res.error()));
-  modules::OkWithDetailed(c, *res, kReadOk);
+typed::Reply<model::JournalServiceRes> JournalGetService() {
+  return modules::Read(service::JournalServiceApp().JournalGetService(), "", kReadOk);
 }
 
-void JournalGetListByService(http::Context& c) {
-  model::JournalListByServiceReq req;
-  if (auto st = modules::BindBody(c.Body(), req); !st.ok()) return modules::FailWithMessage(c, st.error().text());
-  auto res = service::JournalServiceApp().JournalGetListByService(req);
-  if (!res.ok()) return modules::FailWithMessage(c, modules::TransExecErrText(res.error()));
-  modules::OkWithDetailed(c, *res, kReadOk);
+typed::Reply<model::JournalListByServiceRes> JournalGetListByService(const model::JournalListByServiceReq& req) {
+  return modules::Read(service::JournalServiceApp().JournalGetListByService(req), "", kReadOk);
 }
 
 }  // namespace kvz::journal::controller

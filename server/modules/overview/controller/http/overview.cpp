@@ -1,7 +1,5 @@
 #include "modules/overview/controller/http/overview.h"
 
-#include "core/http/context.h"
-#include "modules/frame/bind.h"
 #include "modules/frame/reply.h"
 #include "modules/overview/service/overview_service.h"
 
@@ -10,52 +8,46 @@ namespace kvz::overview::controller {
 namespace {
 
 constexpr const char* kReadOk = "success";
-
-template <class T>
-void AnswerRead(http::Context& c, const Result<T>& res) {
-  if (!res.ok()) return modules::FailWithMessage(c, modules::kPrefixGet + modules::TransExecErrText(res.error()));
-  modules::OkWithDetailed(c, *res, kReadOk);
-}
-
-void AnswerAction(http::Context& c, const Status& st) {
-  if (!st.ok()) return modules::FailWithMessage(c, modules::kPrefixOperate + modules::TransExecErrText(st.error()));
-  modules::Ok(c);
-}
-
-template <class Req, class Op>
-void BindAndAct(http::Context& c, Op op) {
-  Req req;
-  if (auto st = modules::BindBody(c.Body(), req); !st.ok()) return modules::FailWithMessage(c, st.error().text());
-  AnswerAction(c, op(req));
-}
+using modules::Act;
+using modules::kPrefixGet;
+using modules::kPrefixOperate;
+using modules::Read;
 
 const service::OverviewService& App() { return service::OverviewServiceApp(); }
 
 }  // namespace
 
-void OverviewGetBaseInfo(http::Context& c) { AnswerRead(c, App().OverviewGetBaeInfo()); }
-void OverviewGetSystemUsage(http::Context& c) { AnswerRead(c, App().OverviewGetSystemUsage()); }
-void OverviewGetSystemHardware(http::Context& c) { AnswerRead(c, App().OverviewGetSystemHardware()); }
-void OverviewGetSystemHardwareDetail(http::Context& c) { AnswerRead(c, App().OverviewGetSystemHardwareDetail()); }
-void OverviewGetConfiguration(http::Context& c) { AnswerRead(c, App().OverviewGetConfiguration()); }
-
-void OverviewSetTime(http::Context& c) {
-  BindAndAct<model::OverviewTimeSetReq>(c, [](const auto& r) { return App().OverviewSetTime(r); });
+typed::Reply<model::OverviewBaseInfo> OverviewGetBaseInfo() { return Read(App().OverviewGetBaeInfo(), kPrefixGet, kReadOk); }
+typed::Reply<model::OverviewSystemUsage> OverviewGetSystemUsage() {
+  return Read(App().OverviewGetSystemUsage(), kPrefixGet, kReadOk);
 }
-void OverViewSetTuned(http::Context& c) {
-  BindAndAct<model::OverviewTunedSetReq>(c, [](const auto& r) { return service::setTunedProfile(r.Profile); });
+typed::Reply<model::OverviewSystemHardware> OverviewGetSystemHardware() {
+  return Read(App().OverviewGetSystemHardware(), kPrefixGet, kReadOk);
 }
-void OverViewSetHostname(http::Context& c) {
-  BindAndAct<model::OverviewHostnameSetReq>(c, [](const auto& r) { return service::setHostname(r.Hostname); });
+typed::Reply<model::OverviewSystemHardwareDetail> OverviewGetSystemHardwareDetail() {
+  return Read(App().OverviewGetSystemHardwareDetail(), kPrefixGet, kReadOk);
+}
+typed::Reply<model::OverviewConfiguration> OverviewGetConfiguration() {
+  return Read(App().OverviewGetConfiguration(), kPrefixGet, kReadOk);
 }
 
-void OverViewGetCpuUsage(http::Context& c) { AnswerRead(c, App().OverViewGetCpuUsage()); }
-void OverViewGetMemoryUsage(http::Context& c) { AnswerRead(c, App().OverViewGetMemoryUsage()); }
-void OverViewGetDiskUsage(http::Context& c) { AnswerRead(c, App().OverViewGetDiskUsage()); }
-void OverViewGetNetUsage(http::Context& c) { AnswerRead(c, App().OverViewGetNetUsage()); }
+typed::Message OverviewSetTime(const model::OverviewTimeSetReq& r) { return Act(App().OverviewSetTime(r), kPrefixOperate); }
+typed::Message OverViewSetTuned(const model::OverviewTunedSetReq& r) {
+  return Act(service::setTunedProfile(r.Profile), kPrefixOperate);
+}
+typed::Message OverViewSetHostname(const model::OverviewHostnameSetReq& r) {
+  return Act(service::setHostname(r.Hostname), kPrefixOperate);
+}
+
+typed::Reply<model::OverviewCpuUsage> OverViewGetCpuUsage() { return Read(App().OverViewGetCpuUsage(), kPrefixGet, kReadOk); }
+typed::Reply<model::OverviewMemoryUsage> OverViewGetMemoryUsage() {
+  return Read(App().OverViewGetMemoryUsage(), kPrefixGet, kReadOk);
+}
+typed::Reply<model::OverviewDiskUsage> OverViewGetDiskUsage() { return Read(App().OverViewGetDiskUsage(), kPrefixGet, kReadOk); }
+typed::Reply<model::OverviewNetUsage> OverViewGetNetUsage() { return Read(App().OverViewGetNetUsage(), kPrefixGet, kReadOk); }
 
 // The power routes read no body; they fail only when the program is missing.
-void OverViewRestartSystem(http::Context& c) { AnswerAction(c, App().OverViewRestartSystem()); }
-void OverViewShutdownSystem(http::Context& c) { AnswerAction(c, App().OverViewShutdownSystem()); }
+typed::Message OverViewRestartSystem() { return Act(App().OverViewRestartSystem(), kPrefixOperate); }
+typed::Message OverViewShutdownSystem() { return Act(App().OverViewShutdownSystem(), kPrefixOperate); }
 
 }  // namespace kvz::overview::controller

@@ -1,7 +1,5 @@
 #include "modules/services/controller/http/services.h"
 
-#include "core/http/context.h"
-#include "modules/frame/bind.h"
 #include "modules/frame/reply.h"
 #include "modules/services/service/services.h"
 
@@ -12,62 +10,48 @@ namespace {
 constexpr const char* kReadOk = "success";
 
 template <class Res, class List>
-void AnswerList(http::Context& c, Result<List> list) {
-  if (!list.ok()) return modules::FailWithMessage(c, modules::kPrefixGet + modules::TransExecErrText(list.error()));
-  Res res;
-  res.list = std::move(*list);
-  modules::OkWithDetailed(c, res, kReadOk);
+typed::Reply<Res> AnswerList(Result<List> list) {
+  return modules::ReadList<Res>(std::move(list), modules::kPrefixGet, kReadOk);
 }
 
-template <class Req, class Op>
-void AnswerAction(http::Context& c, Op op) {
-  Req req;
-  if (auto st = modules::BindBody(c.Body(), req); !st.ok()) return modules::FailWithMessage(c, st.error().text());
-  if (auto st = op(req); !st.ok())
-    return modules::FailWithMessage(c, modules::kPrefixExecute + modules::TransExecErrText(st.error()));
-  modules::Ok(c);
-}
+typed::Message AnswerAction(const Status& st) { return modules::Act(st, modules::kPrefixExecute); }
 
 }  // namespace
 
-void ServicesGetServiceList(http::Context& c) {
-  AnswerList<model::ServicesListServiceRes>(c, service::getServiceList());
+typed::Reply<model::ServicesListServiceRes> ServicesGetServiceList() {
+  return AnswerList<model::ServicesListServiceRes>(service::getServiceList());
 }
-void ServicesGetTargetList(http::Context& c) { AnswerList<model::ServicesListTargetRes>(c, service::getTargetList()); }
-void ServicesGetSocketList(http::Context& c) { AnswerList<model::ServicesListSocketRes>(c, service::getSocketList()); }
-void ServicesGetPathList(http::Context& c) { AnswerList<model::ServicesListPathRes>(c, service::getPathList()); }
-void ServicesGetTimerList(http::Context& c) { AnswerList<model::ServicesListTimerRes>(c, service::getTimerList()); }
+typed::Reply<model::ServicesListTargetRes> ServicesGetTargetList() {
+  return AnswerList<model::ServicesListTargetRes>(service::getTargetList());
+}
+typed::Reply<model::ServicesListSocketRes> ServicesGetSocketList() {
+  return AnswerList<model::ServicesListSocketRes>(service::getSocketList());
+}
+typed::Reply<model::ServicesListPathRes> ServicesGetPathList() {
+  return AnswerList<model::ServicesListPathRes>(service::getPathList());
+}
+typed::Reply<model::ServicesListTimerRes> ServicesGetTimerList() {
+  return AnswerList<model::ServicesListTimerRes>(service::getTimerList());
+}
 
-void ServicesGetDetail(http::Context& c) {
-  model::ServicesDetailReq req;
-  if (auto st = modules::BindBody(c.Body(), req); !st.ok()) return modules::FailWithMessage(c, st.error().text());
-  auto res = service::getServiceInfo(req.ServiceName);
-  if (!res.ok()) return modules::FailWithMessage(c, modules::kPrefixGet + modules::TransExecErrText(res.error()));
-  modules::OkWithDetailed(c, *res, kReadOk);
+typed::Reply<model::ServicesDetailRes> ServicesGetDetail(const model::ServicesDetailReq& req) {
+  return modules::Read(service::getServiceInfo(req.ServiceName), modules::kPrefixGet, kReadOk);
 }
 
-void ServiceStart(http::Context& c) {
-  AnswerAction<model::ServicesStartReq>(c, [](const auto& r) { return service::startService(r.ServiceName); });
+typed::Message ServiceStart(const model::ServicesStartReq& r) { return AnswerAction(service::startService(r.ServiceName)); }
+typed::Message ServiceStop(const model::ServicesStopReq& r) { return AnswerAction(service::stopService(r.ServiceName)); }
+typed::Message ServiceRestart(const model::ServicesRestartReq& r) {
+  return AnswerAction(service::restartService(r.ServiceName));
 }
-void ServiceStop(http::Context& c) {
-  AnswerAction<model::ServicesStopReq>(c, [](const auto& r) { return service::stopService(r.ServiceName); });
+typed::Message ServiceDisable(const model::ServicesDisableReq& r) {
+  return AnswerAction(service::disableService(r.ServiceName));
 }
-void ServiceRestart(http::Context& c) {
-  AnswerAction<model::ServicesRestartReq>(c, [](const auto& r) { return service::restartService(r.ServiceName); });
+typed::Message ServiceEnable(const model::ServicesEnableReq& r) { return AnswerAction(service::enableService(r.ServiceName)); }
+typed::Message ServiceDisableAndStop(const model::ServicesStopReq& r) {
+  return AnswerAction(service::ServicesServiceApp().ServicesStopAndDisable(r));
 }
-void ServiceDisable(http::Context& c) {
-  AnswerAction<model::ServicesDisableReq>(c, [](const auto& r) { return service::disableService(r.ServiceName); });
-}
-void ServiceEnable(http::Context& c) {
-  AnswerAction<model::ServicesEnableReq>(c, [](const auto& r) { return service::enableService(r.ServiceName); });
-}
-void ServiceDisableAndStop(http::Context& c) {
-  AnswerAction<model::ServicesStopReq>(
-      c, [](const auto& r) { return service::ServicesServiceApp().ServicesStopAndDisable(r); });
-}
-void ServiceEnableAndStart(http::Context& c) {
-  AnswerAction<model::ServicesStartReq>(
-      c, [](const auto& r) { return service::ServicesServiceApp().ServicesStartAndEnable(r); });
+typed::Message ServiceEnableAndStart(const model::ServicesStartReq& r) {
+  return AnswerAction(service::ServicesServiceApp().ServicesStartAndEnable(r));
 }
 
 }  // namespace kvz::services::controller

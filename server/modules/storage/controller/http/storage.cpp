@@ -1,7 +1,5 @@
 #include "modules/storage/controller/http/storage.h"
 
-#include "core/http/context.h"
-#include "modules/frame/bind.h"
 #include "modules/frame/reply.h"
 #include "modules/storage/service/storage_service.h"
 
@@ -12,29 +10,24 @@ namespace {
 constexpr const char* kReadOk = "success";
 
 template <class T>
-void Answer(http::Context& c, const Result<T>& res) {
-  if (!res.ok()) return modules::FailWithMessage(c, modules::kPrefixGet + modules::TransExecErrText(res.error()));
-  modules::OkWithDetailed(c, *res, kReadOk);
+typed::Reply<T> Answer(Result<T> res) {
+  return modules::Read(std::move(res), modules::kPrefixGet, kReadOk);
 }
 
 }  // namespace
 
-void StorageGetDiskUsage(http::Context& c) { Answer(c, service::StorageServiceApp().StorageGetDiskUsage()); }
+typed::Reply<model::StorageDiskUsage> StorageGetDiskUsage() { return Answer(service::StorageServiceApp().StorageGetDiskUsage()); }
 
-void StorageGetFileSystemList(http::Context& c) { Answer(c, service::getFileSystemInfo()); }
+typed::Reply<model::StorageFileSysListRes> StorageGetFileSystemList() { return Answer(service::getFileSystemInfo()); }
 
-void StorageGetDiskDriveList(http::Context& c) { Answer(c, service::getDiskDrives()); }
+typed::Reply<model::StorageDiskDriveListRes> StorageGetDiskDriveList() { return Answer(service::getDiskDrives()); }
 
-void StorageGetDiskDriveDetail(http::Context& c) {
-  model::StorageDiskDriveDetailReq req;
-  if (auto st = modules::BindBody(c.Body(), req); !st.ok()) return modules::FailWithMessage(c, st.error().text());
-  Answer(c, service::getDriveDetail(req.Name));
+typed::Reply<model::StorageDiskDriveDetail> StorageGetDiskDriveDetail(const model::StorageDiskDriveDetailReq& req) {
+  return Answer(service::getDriveDetail(req.Name));
 }
 
-void StorageGetDiskPartitions(http::Context& c) {
-  model::StorageGetDiskPartitionReq req;
-  if (auto st = modules::BindBody(c.Body(), req); !st.ok()) return modules::FailWithMessage(c, st.error().text());
-  Answer(c, service::getPartitions(req.Name));
+typed::Reply<model::StorageGetDiskPartitionRes> StorageGetDiskPartitions(const model::StorageGetDiskPartitionReq& req) {
+  return Answer(service::getPartitions(req.Name));
 }
 
 }  // namespace kvz::storage::controller

@@ -2,16 +2,15 @@
 // Handlers of the storage routes: each answers "success" with its reply
 // record, or "获取失败:" with the translated error. The two drive routes
 // first bind {"name": ...} and answer a binding failure with its own text.
-namespace kvz::http {
-class Context;
-}
+#include "core/typed/reply.h"
+#include "modules/storage/model/storage.h"
 
 namespace kvz::storage::controller {
 
-void StorageGetDiskUsage(http::Context& c);
-void StorageGetFileSystemList(http::Context& c);
-void StorageGetDiskDriveList(http::Context& c);
-void StorageGetDiskDriveDetail(http::Context& c);
-void StorageGetDiskPartitions(http::Context& c);
+typed::Reply<model::StorageDiskUsage> StorageGetDiskUsage();
+typed::Reply<model::StorageFileSysListRes> StorageGetFileSystemList();
+typed::Reply<model::StorageDiskDriveListRes> StorageGetDiskDriveList();
+typed::Reply<model::StorageDiskDriveDetail> StorageGetDiskDriveDetail(const model::StorageDiskDriveDetailReq& req);
+typed::Reply<model::StorageGetDiskPartitionRes> StorageGetDiskPartitions(const model::StorageGetDiskPartitionReq& req);
 
 }  // namespace kvz::storage::controller

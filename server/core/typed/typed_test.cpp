@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "core/http/engine.h"
+#include "core/typed/route.h"
+#include "model/common/response.h"
+
+namespace kvz::typed_test {
+
+struct Item {
+  int64_t ID = 0;
+  std::string Name;
+  std::vector<Item> Children;
+};
+struct Search {
+  int Page = 0;
+  int PageSize = 0;
+  std::string Keyword;
+};
+
+}  // namespace kvz::typed_test
+
+KVZ_RECORD(kvz::typed_test::Item, KVZ_FIELD(kvz::typed_test::Item, ID).key("id"),
+           KVZ_FIELD(kvz::typed_test::Item, Name).key("name"),
+           KVZ_FIELD(kvz::typed_test::Item, Children).key("children"));
+KVZ_RECORD(kvz::typed_test::Search, KVZ_FIELD(kvz::typed_test::Search, Page).key("page"),
+           KVZ_FIELD(kvz::typed_test::Search, PageSize).key("pageSize"),
+           KVZ_FIELD(kvz::typed_test::Search, Keyword).json("keyword").form("kw"));
+
+namespace kvz::typed_test {
+namespace {
+
+using namespace typed;  // NOLINT: the adapter's own test
+
+const utils::Rules kNameRules = {{"Name", {"notEmpty"}}};
+const utils::Rules kPageRules = {{"Page", {"notEmpty"}}, {"PageSize", {"notEmpty"}}};
+
+std::string Serve(http::Engine& e, const std::string& method, const std::string& target, const std::string& body) {
+  http::Context c;
+  c.Req().method = method;
+  auto q = target.find('?');
+  c.Req().path = target.substr(0, q);
+  if (q != std::string::npos) c.Req().raw_query = target.substr(q + 1);
+  c.Req().body = body;
+  e.ServeHTTP(c);
+  return c.ResponseBody();
+}
+
+// What the hand-written handlers answered on a bind or check failure.
+std::string HandWritten(const Status& st) {
+  http::Context c;
+  response::FailWithMessage(st.error().text(), c);
+  return c.ResponseBody();
+}
+
+struct Api {
+  int calls = 0;
+  Message Create(const Item& it) {
+    ++calls;
+    return it.Name == "taken" ? Fail("创建失败") : Done("创建成功");
+  }
+  Reply<Page<Item>> List(const Search& s, http::Context& c) {
+    ++calls;
+    Item it;
+    it.Name = s.Keyword + c.Req().method;
+    return Ok(MakePage(std::vector<Item>{it}, 1, s.Page, s.PageSize), "获取成功");
+  }
+};
+
+TEST(TypedRoute, BindsChecksAndRepliesAsTheHandWrittenHandlers) {
+  http::Engine e;
+  Api api;
+  auto* g = e.Group("/api")->Group("item");
+  POST<Json<Item, Verify<&kNameRules>>>(g, "create", &Api::Create, &api);
+  GET<Query<Search, Verify<&kPageRules>>>(g, "list", &Api::List, &api);
+
+  Item probe;
+  struct Case {
+    std::string method, target, body, want;
+  } cases[] = {
+      {"POST", "/api/item/create", "", HandWritten(record::Unmarshal("", probe))},
+      {"POST", "/api/item/create", "{\"name\":1}", HandWritten(record::Unmarshal("{\"name\":1}", probe))},
+      {"POST", "/api/item/create", "{\"id\":3}", HandWritten(utils::Verify(Item{}, kNameRules))},
+      {"POST", "/api/item/create", "{\"name\":\"taken\"}", R"({"code":7,"data":{},"msg":"创建失败"})"},
+      {"POST", "/api/item/create", "{\"name\":\"x\"}", R"({"code":0,"data":{},"msg":"创建成功"})"},
+      {"GET", "/api/item/list?page=1", "", HandWritten(utils::Verify(Search{1, 0, ""}, kPageRules))},
+      {"GET", "/api/item/list?page=2&pageSize=5&kw=a",
+       "", R"({"code":0,"data":{"list":[{"id":0,"name":"aGET","children":[]}],"total":1,"page":2,"pageSize":5},"msg":"获取成功"})"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(Serve(e, k.method, k.target, k.body), k.want) << k.target << " " << k.body;
+  EXPECT_EQ(api.calls, 3);  // the handler never runs on a refused request
+}
+
+TEST(TypedRoute, FilesItsDescriptionUnderTheFullPath) {
+  http::Engine e;
+  Api api;
+  auto* pub = e.Group("/api");
+  auto* priv = e.Group("/api");
+  priv->Use(TokenGuard{[](http::Context&) {}});
+  POST<Json<Item, Verify<&kNameRules>>>(pub->Group("item"), "create", &Api::Create, &api);
+  GET<Query<Search, Verify<&kPageRules>>>(priv->Group("item"), "list", &Api::List, &api);
+
+  auto create = FindDoc(e, "POST", "/api/item/create");
+  auto list = FindDoc(e, "GET", "/api/item/list");
+  ASSERT_TRUE(create && list);
+  EXPECT_FALSE(create->secured);
+  EXPECT_TRUE(list->secured);
+  EXPECT_FALSE(FindDoc(e, "GET", "/api/item/create"));
+
+  Components comps;
+  record::ojson body = create->request(comps);
+  EXPECT_EQ(body["required"], record::ojson::array({"name"}));
+  // A record inside itself is referred to, not written out again.
+  EXPECT_EQ(body["properties"]["children"]["items"]["$ref"], "#/components/schemas/typed_test.Item");
+  EXPECT_TRUE(comps.schemas.contains("typed_test.Item"));
+  record::ojson query = list->request(comps);
+  EXPECT_TRUE(query["properties"].contains("kw")) << query.dump();  // the query key, not the JSON key
+  EXPECT_EQ(query["required"], record::ojson::array({"page", "pageSize"}));
+  record::ojson reply = list->reply(comps);
+  EXPECT_EQ(reply["properties"]["list"]["items"]["$ref"], "#/components/schemas/typed_test.Item");
+  EXPECT_EQ(create->reply(comps), (record::ojson{{"type", "object"}}));
+}
+
+}  // namespace
+}  // namespace kvz::typed_test
