@@ -208,6 +208,38 @@ TEST(TokenCheck, ConcurrentRefreshesOfOneTokenShareOneNewToken) {
   }
 }
 
+// What signing the old token's claims with the given expiry gives.
+std::string SignedWithExpiry(const std::string& old, const std::string& expires_at) {
+  auto claims = utils::NewJWT().ParseToken(old).value();
+  claims.Registered.ExpiresAt = std::stoll(expires_at);
+  return utils::NewJWT().CreateToken(claims).value();
+}
+
+// Repeated refreshes of one token (one thread remembers the last ones)
+// answer exactly what a signing of that moment gives, whatever changed in
+// between.
+TEST(TokenCheck, RepeatedRefreshesAnswerWhatASigningGives) {
+  Configure("2h", "1d");
+  Fixture f({JWTAuth()});
+  std::string old = TokenExpiringIn(100s, 86400);
+  for (int i = 0; i < 3; ++i) {
+    auto s = f.Do("POST", "/services/list/service", old);
+    ASSERT_FALSE(s.new_token.empty());
+    EXPECT_EQ(s.new_token, SignedWithExpiry(old, s.new_expires_at));
+    EXPECT_EQ(s.seen_expiry, std::stoull(s.new_expires_at));
+  }
+  // A longer life in the configuration: the next refresh carries it.
+  Configure("3h", "1d");
+  auto s = f.Do("POST", "/services/list/service", old);
+  EXPECT_NEAR(std::stoll(s.new_expires_at), utils::UnixSecondsAfter(std::chrono::system_clock::now(), 3h), 2);
+  EXPECT_EQ(s.new_token, SignedWithExpiry(old, s.new_expires_at));
+  // Another old token of the same moment gets its own.
+  std::string other = TokenExpiringIn(200s, 86400);
+  auto o = f.Do("POST", "/services/list/service", other);
+  EXPECT_NE(o.new_token, s.new_token);
+  EXPECT_EQ(o.new_token, SignedWithExpiry(other, o.new_expires_at));
+}
+
 std::shared_ptr<utils::casbin::Enforcer> Rules(std::vector<std::vector<std::string>> rules) {
   auto e = std::make_shared<utils::casbin::Enforcer>(nullptr);
   if (!rules.empty()) {
@@ -250,6 +282,25 @@ TEST(TokenCheck, SingleLoginRevokesTheTokenRedisHeld) {
   EXPECT_EQ(rows[0].Jwt, old);
   // The refreshed token still passes.
   EXPECT_TRUE(f.Do("POST", "/services/list/service", s.new_token).handler_ran);
+
+  // Every refresh reads and writes Redis, also one that gives the same new
+  // token as the refresh before it: a token another log-in stored meanwhile
+  // is revoked, and the new token stored again.
+  std::string current = TokenExpiringIn(100s, 86400);
+  std::string first_login = Token(), second_login = Token();
+  ASSERT_TRUE(system::JwtServiceApp.SetRedisJWT(first_login, "alice").ok());
+  auto r1 = f.Do("POST", "/services/list/service", current);
+  ASSERT_TRUE(r1.handler_ran);
+  EXPECT_TRUE(system::JwtServiceApp.IsBlacklist(first_login));
+  ASSERT_TRUE(system::JwtServiceApp.SetRedisJWT(second_login, "alice").ok());
+  auto r2 = f.Do("POST", "/services/list/service", current);
+  ASSERT_TRUE(r2.handler_ran);
+  EXPECT_EQ(r2.new_token, SignedWithExpiry(current, r2.new_expires_at));
+  EXPECT_TRUE(system::JwtServiceApp.IsBlacklist(second_login));
+  EXPECT_EQ(system::JwtServiceApp.GetRedisJWT("alice").value(), r2.new_token);
+  rows.clear();
+  ASSERT_TRUE(db->Model<model::system::JwtBlacklist>().Find(rows).ok());
+  EXPECT_EQ(rows.size(), 3u);
 
   global::ChangeConfig([](config::Server& c) { c.System.UseMultipoint = false; });
   global::SetRedis(nullptr);

@@ -15,11 +15,10 @@ void Deny(http::Context& c) {
   c.Abort();
 }
 
-}  // namespace
-
-void CasbinHandle(http::Context& c) {
+// The decision; on a denial the reply is written and the chain stopped.
+bool Decide(http::Context& c) {
   auto cfg = global::KVZ_CONFIG();
-  if (cfg->System.Env == "develop") return c.Next();
+  if (cfg->System.Env == "develop") return true;
 
   // The claims of the request's x-token: those the token check left, which
   // come from that same header, else the header parsed here.
@@ -28,7 +27,7 @@ void CasbinHandle(http::Context& c) {
     sub = std::to_string(stored->AuthorityId);
   } else {
     auto claims = utils::GetClaims(c);
-    if (!claims) return Deny(c);
+    if (!claims) return Deny(c), false;
     sub = std::to_string(claims->AuthorityId);
   }
 
@@ -38,16 +37,31 @@ void CasbinHandle(http::Context& c) {
   if (!prefix.empty() && obj.substr(0, prefix.size()) == prefix) obj.remove_prefix(prefix.size());
 
   auto e = system::CasbinServiceApp.Casbin();
-  if (!e) return Deny(c);
+  if (!e) return Deny(c), false;
   auto ok = e->Enforce(sub, obj, c.Method());
-  if (!ok || !ok.value()) return Deny(c);
-  c.Next();
+  if (!ok || !ok.value()) return Deny(c), false;
+  return true;
+}
+
+}  // namespace
+
+void CasbinHandle(http::Context& c) {
+  if (Decide(c)) c.Next();
+}
+
+bool CasbinHeaderCheck(http::Context& c) {
+  // Before the rules are first loaded the decision would wait for the
+  // database: it is then left to the whole chain, once the body is in.
+  if (!system::CasbinServiceApp.Built()) return true;
+  return Decide(c);
 }
 
 // The decision is made in memory once the rules are loaded; the first
-// check after start or after the database set-up loads them.
+// check after start or after the database set-up loads them. The decision
+// is also made on the header, before a large body is read.
 http::HandlerFunc CasbinHandler() {
-  return http::NonBlocking(CasbinHandle, [](const http::Context&) { return !system::CasbinServiceApp.Built(); });
+  return http::NonBlocking(
+      CasbinHandle, [](const http::Context&) { return !system::CasbinServiceApp.Built(); }, CasbinHeaderCheck);
 }
 
 }  // namespace kvz::middleware

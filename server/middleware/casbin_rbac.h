@@ -8,5 +8,8 @@ namespace kvz::middleware {
 
 http::HandlerFunc CasbinHandler();
 void CasbinHandle(http::Context& c);
+// The decision alone: false when denied, with the denial written. Before
+// the rules are first loaded it admits (the whole chain decides later).
+bool CasbinHeaderCheck(http::Context& c);
 
 }  // namespace kvz::middleware

@@ -1,6 +1,8 @@
 #include "middleware/jwt.h"
 
+#include <array>
 #include <chrono>
+#include <optional>
 
 #include "config/config.h"
 #include "global/config.h"
@@ -37,21 +39,90 @@ void KeepSingleLogin(const std::string& user_name, const std::string& new_token)
   (void)svc.SetRedisJWT(new_token, user_name);
 }
 
+// The checks of the token itself: present, not revoked, verified. On a
+// refusal the reply is written and the chain stopped.
+std::optional<request::CustomClaims> Admit(http::Context& c, const std::string& token, const utils::JWT& j) {
+  if (token.empty()) {
+    Refuse(c, "未登录或非法访问");
+    return std::nullopt;
+  }
+  if (system::JwtServiceApp.IsBlacklist(token)) {
+    Refuse(c, "您的帐户异地登陆或令牌失效");
+    return std::nullopt;
+  }
+  auto parsed = j.ParseToken(token);
+  if (!parsed) {
+    Refuse(c, parsed.error().is(utils::kTokenExpired) ? std::string("授权已过期") : parsed.error().text());
+    return std::nullopt;
+  }
+  return std::move(parsed).value();
+}
+
+// The tokens this thread refreshed lately. A token's times are whole
+// seconds and its signature is a function of the key and the text, so
+// refreshing the same old token to the same expiry gives the same new
+// token byte for byte: a browser whose token is inside the refresh window
+// sends it with every request, and it is signed once per expiry second
+// (per thread) instead of once per request.
+class RefreshMemo {
+ public:
+  const std::string* Find(const std::string& key, const std::string& old_token, int64_t exp) const {
+    for (const auto& e : entries_)
+      if (e.exp == exp && e.old_token == old_token && e.key == key) return &e.fresh;
+    return nullptr;
+  }
+  void Add(const std::string& key, const std::string& old_token, int64_t exp, const std::string& fresh) {
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    e.key = key;
+    e.old_token = old_token;
+    e.exp = exp;
+    e.fresh = fresh;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    std::string old_token;
+    int64_t exp = 0;
+    std::string fresh;
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
+
+RefreshMemo& Refreshed() {
+  thread_local RefreshMemo m;
+  return m;
+}
+
+// The refreshed token for claims that differ from the old token's only by
+// their new expiry.
+Result<std::string> Refresh(const utils::JWT& j, const std::string& key, const std::string& old_token,
+                            const request::CustomClaims& claims) {
+  int64_t exp = *claims.Registered.ExpiresAt;
+  if (const std::string* known = Refreshed().Find(key, old_token, exp)) return *known;
+  bool signed_here = false;
+  auto fresh = j.CreateTokenByOldToken(old_token, claims, &signed_here);
+  // A token shared from another caller's signing may carry that caller's
+  // expiry: only what these claims gave is remembered.
+  if (fresh && signed_here) Refreshed().Add(key, old_token, exp, fresh.value());
+  return fresh;
+}
+
 }  // namespace
+
+bool JWTHeaderCheck(http::Context& c) {
+  return Admit(c, c.GetHeader("x-token"), utils::JWT(global::KVZ_CONFIG()->JWT.SigningKey)).has_value();
+}
 
 void JWTAuthHandle(http::Context& c) {
   std::string token = c.GetHeader("x-token");
-  if (token.empty()) return Refuse(c, "未登录或非法访问");
-  if (system::JwtServiceApp.IsBlacklist(token)) return Refuse(c, "您的帐户异地登陆或令牌失效");
-
   auto cfg = global::KVZ_CONFIG();
   utils::JWT j(cfg->JWT.SigningKey);
-  auto parsed = j.ParseToken(token);
-  if (!parsed) {
-    if (parsed.error().is(utils::kTokenExpired)) return Refuse(c, "授权已过期");
-    return Refuse(c, parsed.error().text());
-  }
-  request::CustomClaims claims = std::move(parsed).value();
+  auto admitted = Admit(c, token, j);
+  if (!admitted) return;
+  request::CustomClaims claims = std::move(*admitted);
 
   auto& exp = claims.Registered.ExpiresAt;
   auto now = std::chrono::system_clock::now();
@@ -59,7 +130,7 @@ void JWTAuthHandle(http::Context& c) {
   if (exp && *exp - now_unix < claims.BufferTime) {
     auto life = utils::ParseDuration(cfg->JWT.ExpiresTime);
     exp = utils::UnixSecondsAfter(now, life ? life.value() : std::chrono::nanoseconds::zero());
-    auto fresh = j.CreateTokenByOldToken(token, claims);
+    auto fresh = Refresh(j, cfg->JWT.SigningKey, token, claims);
     if (fresh) {
       c.Header("new-token", fresh.value());
       c.Header("new-expires-at", std::to_string(*exp));
@@ -73,10 +144,12 @@ void JWTAuthHandle(http::Context& c) {
 }
 
 // The check and the refresh are computed in memory; single-login mode
-// asks Redis and the database on a refresh.
+// asks Redis and the database on a refresh. The check alone also runs on
+// the header, before a large body is read.
 http::HandlerFunc JWTAuth() {
-  return http::NonBlocking(JWTAuthHandle,
-                           [](const http::Context&) { return global::KVZ_CONFIG()->System.UseMultipoint; });
+  return http::NonBlocking(
+      JWTAuthHandle, [](const http::Context&) { return global::KVZ_CONFIG()->System.UseMultipoint; },
+      JWTHeaderCheck);
 }
 
 }  // namespace kvz::middleware

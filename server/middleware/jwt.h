@@ -9,5 +9,8 @@ namespace kvz::middleware {
 
 http::HandlerFunc JWTAuth();
 void JWTAuthHandle(http::Context& c);
+// The token's own checks (present, not revoked, verified) without the
+// refresh: false when refused, with the refusal written.
+bool JWTHeaderCheck(http::Context& c);
 
 }  // namespace kvz::middleware

@@ -391,9 +391,16 @@ Result<std::string> JWT::CreateToken(const CustomClaims& claims) const {
   return signing_input;
 }
 
-Result<std::string> JWT::CreateTokenByOldToken(const std::string& old_token, const CustomClaims& claims) const {
-  std::function<Result<std::string>()> sign = [&] { return CreateToken(claims); };
-  return global::KVZ_Concurrency_Control().Do<Result<std::string>>("JWT:" + old_token, sign).first;
+Result<std::string> JWT::CreateTokenByOldToken(const std::string& old_token, const CustomClaims& claims,
+                                               bool* signed_here) const {
+  bool ran = false;
+  std::function<Result<std::string>()> sign = [&] {
+    ran = true;
+    return CreateToken(claims);
+  };
+  auto result = global::KVZ_Concurrency_Control().Do<Result<std::string>>("JWT:" + old_token, sign).first;
+  if (signed_here) *signed_here = ran;
+  return result;
 }
 
 Result<CustomClaims> JWT::ParseToken(std::string_view token) const {

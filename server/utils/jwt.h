@@ -41,9 +41,10 @@ class JWT {
   // The signed token of the claims. An empty signing key signs nothing.
   Result<std::string> CreateToken(const request::CustomClaims& claims) const;
   // CreateToken, run once for all concurrent callers passing the same old
-  // token; they all receive that one call's token (or error).
-  Result<std::string> CreateTokenByOldToken(const std::string& old_token,
-                                            const request::CustomClaims& claims) const;
+  // token; they all receive that one call's token (or error). signed_here,
+  // when given, tells whether these claims were the ones signed.
+  Result<std::string> CreateTokenByOldToken(const std::string& old_token, const request::CustomClaims& claims,
+                                            bool* signed_here = nullptr) const;
 
   // The verified claims, or one of the four errors: malformed first, then
   // expired, not yet valid, and anything else invalid.

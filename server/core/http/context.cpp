@@ -80,12 +80,17 @@ void Context::Reset() {
   ClearKeepingSmall(req_.body);
   req_.remote_ip.clear();
   req_.remote_port = 0;
+  ResetReply();
+}
+
+void Context::ResetReply() {
   resp_.status = 200;
   resp_.headers.clear();
   ClearKeepingSmall(resp_.body);
   resp_.file.clear();
   resp_.file_size = 0;
   written_ = false;
+  header_check_passed_ = false;
   chain_ = nullptr;
   index_ = 0;
   aborted_ = false;

@@ -27,13 +27,24 @@ using HandlersChain = std::vector<HandlerFunc>;
 // requests names them: blocks(c) true sends that request to the pool.
 // Unmarked handlers count as blocking, so a forgotten mark costs speed,
 // never a stalled I/O thread.
+//
+// A handler may also name the part of its work that needs the request
+// header alone (header_check, which never blocks): returning false, it
+// has written its refusal and stopped the chain. Before the server reads a
+// body larger than its default limit (an upload, say), it runs the chain up
+// to the last such handler, each with its header_check in its place, and a
+// refused request is answered and its connection closed without the body
+// ever being read. The handlers themselves still run in full once the
+// body is in.
 struct NonBlockingHandler {
   HandlerFunc fn;
   bool (*blocks)(const Context&) = nullptr;
+  bool (*header_check)(Context&) = nullptr;
   void operator()(Context& c) const { fn(c); }
 };
-inline HandlerFunc NonBlocking(HandlerFunc fn, bool (*blocks)(const Context&) = nullptr) {
-  return NonBlockingHandler{std::move(fn), blocks};
+inline HandlerFunc NonBlocking(HandlerFunc fn, bool (*blocks)(const Context&) = nullptr,
+                               bool (*header_check)(Context&) = nullptr) {
+  return NonBlockingHandler{std::move(fn), blocks, header_check};
 }
 
 struct HeaderField {
@@ -145,6 +156,15 @@ class Context {
   // Makes the context ready for the next request of a connection; the
   // buffers it keeps save their allocations.
   void Reset();
+  // Forgets the reply, the chain's state and the shared values, keeping
+  // the request (after the header check, before the whole chain runs).
+  void ResetReply();
+
+  // True once a header check admitted the request: the handlers that ran
+  // before it run again with the whole request, so a handler that wraps
+  // the chain (the request log) leaves no trace of that first pass.
+  bool HeaderCheckPassed() const { return header_check_passed_; }
+  void SetHeaderCheckPassed() { header_check_passed_ = true; }
 
   // Used by the engine.
   void SetRoute(const HandlersChain* chain, std::string full_path,
@@ -155,6 +175,7 @@ class Context {
   Request req_;
   Response resp_;
   bool written_ = false;
+  bool header_check_passed_ = false;
   const HandlersChain* chain_ = nullptr;
   size_t index_ = 0;
   bool aborted_ = false;

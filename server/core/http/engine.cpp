@@ -56,7 +56,48 @@ struct Engine::Tree {
     std::string full_path;
     uint64_t body_limit = 0;
     BlockingPlan blocking;
+    // What runs on the header alone (see HeaderGate); empty when the
+    // chain has no header check.
+    HandlersChain header_gate;
   };
+
+  // The chain up to its last header check, each check in the place of
+  // its handler, then a handler that ends the run as admitted.
+  static HandlersChain HeaderGate(const HandlersChain& chain) {
+    size_t end = 0;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const auto* nb = chain[i].target<NonBlockingHandler>();
+      if (nb && nb->header_check) end = i + 1;
+    }
+    if (end == 0) return {};
+    // The gate runs on the I/O thread: the other handlers before the last
+    // check go with it only when none of them may block. Otherwise the
+    // checks run alone (a request is still refused; it only misses what
+    // those handlers add, such as its log line).
+    HandlersChain others;
+    for (size_t i = 0; i < end; ++i) {
+      const auto* nb = chain[i].target<NonBlockingHandler>();
+      if (!nb || !nb->header_check) others.push_back(chain[i]);
+    }
+    BlockingPlan plan = BlockingPlan::Of(others);
+    bool with_others = !plan.always && plan.when.empty();
+    HandlersChain gate;
+    for (size_t i = 0; i < end; ++i) {
+      const auto* nb = chain[i].target<NonBlockingHandler>();
+      if (nb && nb->header_check) {
+        bool (*check)(Context&) = nb->header_check;
+        // Refused: the check wrote its reply and stopped the run.
+        gate.push_back([check](Context& c) { check(c); });
+      } else if (with_others) {
+        gate.push_back(chain[i]);
+      }
+    }
+    gate.push_back([](Context& c) {
+      c.SetHeaderCheckPassed();
+      c.Abort();
+    });
+    return gate;
+  }
   std::map<std::string, std::unique_ptr<Node>, std::less<>> roots;
 
   void Add(const std::string& method, const std::string& path, HandlersChain handlers, uint64_t body_limit) {
@@ -95,6 +136,7 @@ struct Engine::Tree {
     n->full_path = path;
     n->body_limit = body_limit;
     n->blocking = BlockingPlan::Of(n->handlers);
+    n->header_gate = HeaderGate(n->handlers);
   }
 
   static const Node* Match(const Node* n, const std::vector<std::string_view>& segs, size_t i,
@@ -260,6 +302,21 @@ bool Engine::MayBlock(const RouteMatch& m, const Context& c) const {
   return BlockingPlan::Of(handlers_).MayBlock(c);
 }
 
+bool Engine::HasHeaderCheck(const RouteMatch& m) const {
+  const auto* n = static_cast<const Tree::Node*>(m.node);
+  return n && !n->header_gate.empty();
+}
+
+bool Engine::RunHeaderCheck(const RouteMatch& m, Context& c) const {
+  const auto* n = static_cast<const Tree::Node*>(m.node);
+  if (!n || n->header_gate.empty()) return true;
+  c.SetRoute(&n->header_gate, n->full_path, m.params);
+  c.Run();
+  if (!c.HeaderCheckPassed()) return false;
+  c.ResetReply();
+  return true;
+}
+
 void Engine::ServeMatched(Context& c, RouteMatch& m) const {
   if (const auto* n = static_cast<const Tree::Node*>(m.node)) {
     c.SetRoute(&n->handlers, n->full_path, std::move(m.params));
@@ -405,6 +462,7 @@ HandlerFunc Logger() {
   return NonBlocking([](Context& c) {
     auto start = std::chrono::steady_clock::now();
     c.Next();
+    if (c.HeaderCheckPassed()) return;  // logged when the whole request has run
     // Milliseconds with three decimals, from whole microseconds (no
     // floating-point formatting per request).
     long long us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();

@@ -112,6 +112,12 @@ class Engine : public RouterGroup {
   // Whether the chain that ServeMatched would run may wait for this
   // request (then it belongs on the worker pool).
   bool MayBlock(const RouteMatch& m, const Context& c) const;
+  // Whether the route's chain holds a header check (see NonBlocking).
+  bool HasHeaderCheck(const RouteMatch& m) const;
+  // Runs the route's chain up to its last header check, on the request header
+  // alone, on the calling thread. True: admitted, and the context is ready
+  // for the whole chain; false: the context holds the refusal.
+  bool RunHeaderCheck(const RouteMatch& m, Context& c) const;
 
   std::vector<RouteInfo> Routes() const;
   // The chain a request of this method and path runs (the groups'

@@ -604,14 +604,34 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
     auto deadline = std::chrono::steady_clock::now() + s.write_timeout;
 
     Request& req = local.Req();
+    req.remote_ip = c->peer_ip;
+    req.remote_port = c->peer_port;
+    // A body beyond the default limit (only routes with a larger limit of
+    // their own get here) is read only once the route's header checks (the
+    // token check and the access policy) have admitted the request: neither
+    // an anonymous client nor a role without the route can make the server
+    // hold an upload's worth of memory.
+    bool refused_early = false;
+    if (!parser.is_done() && parser.max_body > s.body_limit && engine->HasHeaderCheck(parser.route)) {
+      auto len = parser.content_length();
+      if (!len || *len > s.body_limit) {
+        try {
+          refused_early = !engine->RunHeaderCheck(parser.route, local);
+        } catch (...) {
+          local.Resp() = Response();
+          local.Status(500);
+          refused_early = true;
+        }
+      }
+    }
     if (const std::string* expect = FindHeader(req.headers, "Expect");
-        expect && IEq(*expect, "100-continue") && req.version >= 11 && !parser.is_done()) {
+        !refused_early && expect && IEq(*expect, "100-continue") && req.version >= 11 && !parser.is_done()) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       c->ExpiresAt(deadline);
       co_await asio::async_write(c->sock, asio::buffer(kContinue), asio::redirect_error(use_awaitable, ec));
       if (ec) break;
     }
-    if (!parser.is_done()) {
+    if (!refused_early && !parser.is_done()) {
       c->ExpiresAt(deadline);
       co_await bhttp::async_read(c->sock, buf, parser, asio::redirect_error(use_awaitable, ec));
       if (ec) {
@@ -627,16 +647,18 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
         break;
       }
     }
-    bool keep_alive = parser.keep_alive();
-    req.remote_ip = c->peer_ip;
-    req.remote_port = c->peer_port;
+    // A refused request's body is never read, so nothing after it on the
+    // connection can be told apart from it: the connection ends.
+    bool keep_alive = !refused_early && parser.keep_alive();
     bool head = req.method == "HEAD";
     int version = req.version;
 
     // What never blocks runs here, on the I/O thread, with no hand-off;
     // the rest goes to the pool.
     std::shared_ptr<Context> pooled;
-    if (engine->MayBlock(parser.route, local)) {
+    if (refused_early) {
+      // The reply is in local already.
+    } else if (engine->MayBlock(parser.route, local)) {
       pooled = std::make_shared<Context>(std::move(req));
       co_await RunOnPool(pooled, parser.route, *w);
     } else {

@@ -51,11 +51,11 @@ bool MakeMiddleware(uint16_t number, http::HandlerFunc& out) {
   else out = [](http::Context&) {};
   // The token check is marked, so that the API description can tell the
   // private routes from the public ones.
-  // A check that never waits keeps its mark outside, where the engine
-  // looks for it.
+  // A check that never waits keeps its marks (and its check on the header
+  // alone) outside, where the engine looks for them.
   if (number == 1) {
     if (const auto* nb = out.target<http::NonBlockingHandler>())
-      out = http::NonBlockingHandler{typed::TokenGuard{nb->fn}, nb->blocks};
+      out = http::NonBlockingHandler{typed::TokenGuard{nb->fn}, nb->blocks, nb->header_check};
     else
       out = typed::TokenGuard{std::move(out)};
   }

@@ -93,10 +93,11 @@ Status CheckRequired(const T& obj) {
 }
 
 // Decodes the body into a fresh record and checks its required fields.
+// Only what reaches a field of the record is kept while the body is read.
 template <class T>
 Status BindBody(std::string_view body, T& out) {
   out = T{};
-  auto j = record::ParseBody(body);
+  auto j = record::ParseBodyAs(body, record::detail::ShapeOf<T>());
   if (!j.ok()) return j.error();
   if (!j->is_null()) {
     auto st = record::FromJson(*j, out);

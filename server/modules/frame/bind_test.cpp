@@ -104,3 +104,50 @@ TEST(BindBody, FreshRecordEachTime) {
   ASSERT_TRUE(r.Groups.has_value());
   EXPECT_TRUE(r.Groups->empty());
 }
+
+// Binding keeps only what reaches a field while it reads; every answer
+// (record, decode error, NUL and required lines) is still the one the
+// whole parsed tree gives.
+namespace {
+std::string WholeTreeAnswer(std::string_view body) {
+  AccountSetReq out;
+  auto j = kvz::record::ParseBody(body);
+  if (!j.ok()) return "error: " + j.error().text();
+  if (!j->is_null())
+    if (auto st = kvz::record::FromJson(*j, out); !st.ok()) return "error: " + st.error().text();
+  if (auto st = kvz::modules::CheckNoNul(out); !st.ok()) return "error: " + st.error().text();
+  if (auto st = kvz::modules::CheckRequired(out); !st.ok()) return "error: " + st.error().text();
+  return kvz::record::Marshal(out);
+}
+}  // namespace
+
+TEST(BindBody, AnswersAsTheWholeTreeDoes) {
+  const char* bodies[] = {
+      R"({"username":["a"],"max_days":1,"groups":[]})",
+      R"({"username":{"x":[1,2]},"max_days":1,"groups":[]})",
+      R"({"username":"bob","max_days":1,"groups":"adm"})",
+      R"({"username":"bob","max_days":1,"groups":[1,"a"]})",
+      R"({"username":"bob","max_days":1,"groups":[["x"],{"y":1}]})",
+      R"({"extra":[1,2,{"deep":[[["z"]]]}],"username":"bob","max_days":1,"groups":[]})",
+      R"({"Username":"a","username":"b","max_days":1,"groups":[]})",
+      R"({"username":"a","USERNAME":"b","max_days":1,"groups":["g"]})",
+      R"({"username":"a","username":"b","max_days":1,"groups":[]})",
+      R"({"username":"bob","max_days":1.5,"groups":[]})",
+      R"({"username":"bob","max_days":-3,"groups":[],"comment":"c\u0000"})",
+      R"({"username":"bob","max_days":1,"groups":null,"comment":5})",
+      R"({"username":"bob","extra":[1,})",
+      "[]",
+      R"([{"username":"bob"}])",
+      "\"text\"",
+      "5",
+      "true",
+      "null",
+      "",
+  };
+  for (const char* body : bodies) {
+    AccountSetReq r;
+    auto st = kvz::modules::BindBody(body, r);
+    std::string got = st.ok() ? kvz::record::Marshal(r) : "error: " + st.error().text();
+    EXPECT_EQ(got, WholeTreeAnswer(body)) << body;
+  }
+}

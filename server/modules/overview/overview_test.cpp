@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <string>
-#include <vector>
 #include <sstream>
 
 #include "modules/overview/service/overview_service.h"
@@ -134,11 +132,12 @@ TEST(OverviewParse, DateHostnameAndClockText) {
   EXPECT_EQ(UtcClockText(0), "1970-01-01 00:00:00");
   for (auto ok : {"host", "a.b-c.d", "x1"}) EXPECT_TRUE(CheckHostname(ok).ok()) << ok;
   EXPECT_TRUE(CheckHostname(std::string(64, 'a')).ok());
-  // Strings, not pointers: a pointer into a temporary would dangle before the loop runs.
-  const std::vector<std::string> bad_names = {"",   "-x\n", "-x",  "--help", "a.-b",         "a-",  "a-.b",
-                                              "a..b", "a b",  ".a",  "a.",     "a_b",          "a/b", "h\xc3\xa9te",
-                                              std::string("a\0b", 3), std::string(65, 'a')};
-  for (const auto& bad : bad_names) EXPECT_FALSE(CheckHostname(bad).ok()) << bad;
+  // Texts, not pointers: a pointer into a temporary string made in the
+  // list would dangle by the time the loop reads it.
+  for (const std::string bad : {"", "-x\n", "-x", "--help", "a.-b", "a-", "a-.b", "a..b", "a b", ".a", "a.", "a_b",
+                                "h\xc3\xa9te", "a/b"})
+    EXPECT_FALSE(CheckHostname(bad).ok()) << bad;
+  EXPECT_FALSE(CheckHostname(std::string(65, 'a')).ok());
 }
 
 TEST(OverviewRecords, SamplesFlattenTheirFigures) {

@@ -49,6 +49,27 @@ class ServerTest : public ::testing::Test {
       c.String(200, "smuggled");
     });
     engine_.Group("/roomy")->SetBodyLimit(10000).POST("/echo", [](Context& c) { c.String(200, c.Body()); });
+    // A group like the private upload routes: a larger limit behind a
+    // check that needs only the header.
+    RouterGroup* gated = engine_.Group("/gated");
+    gated->SetBodyLimit(10000);
+    gated->Use(NonBlocking(
+        [this](Context& c) {
+          ++gate_runs_;
+          if (PassCheck(c)) c.Next();
+        },
+        nullptr, [](Context& c) { return PassCheck(c); }));
+    gated->POST("/echo", [this](Context& c) {
+      ++gated_handled_;
+      c.String(200, c.Body());
+    });
+  }
+
+  static bool PassCheck(Context& c) {
+    if (c.GetHeader("x-pass") == "yes") return true;
+    c.JSONText(200, "{\"code\":7,\"msg\":\"no pass: " + c.GetHeader("x-pass") + "\"}");
+    c.Abort();
+    return false;
   }
 
   void Start(ServerSettings s = {}) {
@@ -75,6 +96,8 @@ class ServerTest : public ::testing::Test {
   std::string result_;
   uint16_t port_ = 0;
   std::atomic<int> smuggled_{0};
+  std::atomic<int> gate_runs_{0};
+  std::atomic<int> gated_handled_{0};
 };
 
 TEST_F(ServerTest, AnswersHealthWithKeepAlive) {
@@ -294,6 +317,71 @@ TEST_F(ServerTest, BodyLimitFollowsTheRouteGroup) {
   RawConn unknown(port_);
   unknown.Send("POST /nothing HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n");
   r = unknown.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+}
+
+// A body larger than the default limit is read only after the route's
+// header check admitted the request; a refusal is the check's own reply,
+// sent before the body and followed by the end of the connection.
+TEST_F(ServerTest, ALargeBodyWaitsForTheHeaderCheck) {
+  ServerSettings s;
+  s.body_limit = 1000;
+  Start(s);
+  const std::string big(9000, 'b');
+  auto head = [](const std::string& pass, const std::string& framing) {
+    return "POST /gated/echo HTTP/1.1\r\nHost: t\r\nx-pass: " + pass + "\r\n" + framing + "\r\n";
+  };
+
+  // What the check answers through the whole chain, for a small body.
+  RawConn small(port_);
+  small.Send(head("no", "Content-Length: 5\r\n") + "hello");
+  auto expected = small.Read();
+  ASSERT_TRUE(expected);
+  EXPECT_FALSE(expected->close);
+
+  struct Case { const char* name; std::string framing; };
+  const Case cases[] = {
+      {"length", "Content-Length: 9000\r\n"},
+      {"length with 100-continue", "Content-Length: 9000\r\nExpect: 100-continue\r\n"},
+      {"chunked", "Transfer-Encoding: chunked\r\n"},
+  };
+  for (const auto& k : cases) {
+    RawConn c(port_);
+    // Only the header is sent: an answer proves the body was not waited for.
+    ASSERT_TRUE(c.Send(head("no", k.framing))) << k.name;
+    auto r = c.Read(3000);
+    ASSERT_TRUE(r) << k.name;
+    EXPECT_EQ(r->status, expected->status) << k.name;
+    EXPECT_EQ(r->body, expected->body) << k.name;
+    EXPECT_NE(r->head.find("Content-Type: application/json; charset=utf-8"), std::string::npos) << k.name;
+    EXPECT_EQ(r->head.find("100 Continue"), std::string::npos) << k.name;
+    EXPECT_TRUE(r->close) << k.name;
+    EXPECT_TRUE(c.WaitClosed(3000)) << k.name;
+  }
+  EXPECT_EQ(gated_handled_, 0);
+
+  // Admitted: the body is read and the whole chain runs once.
+  gate_runs_ = 0;
+  RawConn ok(port_);
+  ok.Send(head("yes", "Content-Length: 9000\r\nExpect: 100-continue\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ok.Send(big);
+  auto r = ok.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, big);
+  EXPECT_FALSE(r->close);
+  EXPECT_EQ(gate_runs_, 1);
+  EXPECT_EQ(gated_handled_, 1);
+  ok.Send(head("yes", "Transfer-Encoding: chunked\r\n") + "2328\r\n" + big + "\r\n0\r\n\r\n");
+  r = ok.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, big);
+  EXPECT_EQ(gated_handled_, 2);
+  // The group's own limit still holds for an admitted request.
+  ok.Send(head("yes", "Content-Length: 20000\r\n"));
+  r = ok.Read();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
 }
