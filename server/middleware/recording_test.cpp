@@ -192,7 +192,9 @@ TEST(RateLimit, FixedWindowInRedis) {
     http::Context c(r);
     e.ServeHTTP(c);
     last = c.ResponseBody();
-    if (i < 3) EXPECT_EQ(last, "{}") << i;
+    if (i < 3) {
+      EXPECT_EQ(last, "{}") << i;
+    }
   }
   auto j = nlohmann::json::parse(last);
   EXPECT_EQ(j.size(), 2u);  // code and msg, no data

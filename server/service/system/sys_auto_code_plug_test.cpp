@@ -289,8 +289,9 @@ TEST_F(PlugTest, InstallRefusesAnyFolderAlreadyInPlace) {
     EXPECT_FALSE(fs::exists(root_ / "web/src/plugin/demo-extra/x.vue")) << c.installed;
     EXPECT_FALSE(fs::exists(root_ / "server/plugin/demo/main.go") &&
                  Read(root_ / "server/plugin/demo/main.go") == "package demo // new\n") << c.installed;
-    if (fs::exists(root_ / c.installed) && !fs::is_directory(root_ / c.installed))
+    if (fs::exists(root_ / c.installed) && !fs::is_directory(root_ / c.installed)) {
       EXPECT_EQ(Read(root_ / c.installed), "old");
+    }
   }
   // With neither folder in place the same archive installs both parts.
   fs::remove_all(root_ / "web/src/plugin");
