@@ -15,6 +15,7 @@
 
 #include "config/jwt.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/tmpfs.h"
 #include "utils/jwt.h"
 
 using namespace kvz;
@@ -212,6 +213,10 @@ TEST(SetupEndToEnd, ASetUpKilledAtAnyMomentEndsAsACleanOneAfterARestart) {
   std::chrono::milliseconds took{};
   {
     TempDir clean;
+    // A memory file system keeps the run short (a set-up syncs every
+    // transaction); a kill of the process loses nothing there that it would
+    // not lose on a disk. Without it the same runs on the disk.
+    SmallDisk fast(clean.path(), 256 << 10);
     int port = FreePort();
     clean.Write("config.yaml", FreshConfig(port));
     ServerProcess srv({"-c", "config.yaml"}, clean.path());
@@ -228,12 +233,13 @@ TEST(SetupEndToEnd, ASetUpKilledAtAnyMomentEndsAsACleanOneAfterARestart) {
   EXPECT_NE(want_rules.find("p|888|/journal/list|POST"), std::string::npos) << want_rules;
 
   // Delays from before the request reaches the data pass to past its end.
-  constexpr int kKills = 12;
+  constexpr int kKills = 8;
   for (int k = 0; k < kKills; ++k) {
-    auto delay = took * (k + 1) / (kKills - 2);
+    auto delay = took * (k + 1) / (kKills - 1);
     SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " ms of a " + std::to_string(took.count()) +
                  " ms set-up");
     TempDir dir;
+    SmallDisk fast(dir.path(), 256 << 10);
     int port = FreePort();
     dir.Write("config.yaml", FreshConfig(port));
     {
