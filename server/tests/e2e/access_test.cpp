@@ -56,7 +56,8 @@ const std::vector<std::string> kManagerRoutes = {
     "/authority/updateAuthority", "/authority/copyAuthority", "/authority/getAuthorityList",
     "/user/admin_register",     "/user/setUserAuthorities", "/user/setUserInfo",      "/user/getUserInfo",
     "/menu/updateBaseMenu",     "/menu/deleteBaseMenu",     "/menu/getMenu",          "/menu/getBaseMenuByName",
-    "/casbin/updateCasbin",     "/jwt/jsonInBlacklist",     "/user/changePassword",   "/user/setUserAuthority"};
+    "/casbin/updateCasbin",     "/jwt/jsonInBlacklist",     "/user/changePassword",   "/user/setUserAuthority",
+    "/user/resetPassword"};
 
 class AccessEndToEnd : public ::testing::TestWithParam<Backend> {
  protected:
@@ -338,8 +339,16 @@ TEST_P(AccessEndToEnd, ARoleIsHandedOutOnlyByWhoHoldsAllItHolds) {
   json info = Call("GET", "/user/getUserInfo", json::object(), token);
   EXPECT_EQ(info["data"]["userInfo"]["authorityId"], 204) << info.dump();
   EXPECT_EQ(Call("POST", "/system/getSystemConfig", json::object(), token)["msg"], "权限不足");
-  // The administrator hands out anything.
-  EXPECT_NE(Register("rich", 201, admin_), 0u);
+  // The administrator hands out anything; a user it gave a richer role is
+  // out of the manager's reach (a new password would let it log in as that
+  // user).
+  const uint64_t rich = Register("rich", 201, admin_);
+  ASSERT_NE(rich, 0u);
+  json reset = Call("POST", "/user/resetPassword", {{"ID", rich}}, manager_);
+  EXPECT_EQ(reset["code"], 7) << reset.dump();
+  EXPECT_NE(reset["msg"].get<std::string>().find("无权修改该用户"), std::string::npos) << reset.dump();
+  EXPECT_FALSE(Call("POST", "/base/login",
+                    {{"username", "rich"}, {"password", "907358"}, {"captcha", "-"}, {"captchaId", "-"}}, "")["code"] == 0);
 }
 
 TEST_P(AccessEndToEnd, SharedMenusStayOutOfAManagersReach) {
