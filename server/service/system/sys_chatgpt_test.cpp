@@ -197,6 +197,8 @@ TEST_F(ChatGptTest, TheAssistantOnlyReadsAndNeverItsKey) {
       {"SELECT * FROM [sys_chat_gpt_options]", key_table},
       {"SELECT * FROM main.`sys_chat_gpt_options`", key_table},
       {"WITH k AS (SELECT 1) SELECT * FROM 'sys_chat_gpt_options'", key_table},
+      {"SELECT * FROM U&\"sys_chat_gpt_option\\0073\"", key_table},
+      {"SELECT name FROM user /*!INTO OUTFILE '/tmp/kvz-out'*/", not_read},
       {"WITH x AS (SELECT 1) DELETE FROM user", ""},
       {"WITH x AS (SELECT 1) INSERT INTO user (id, name) SELECT 3, 'eve'", ""},
   };
