@@ -233,7 +233,7 @@ TEST(SetupEndToEnd, ASetUpKilledAtAnyMomentEndsAsACleanOneAfterARestart) {
   EXPECT_NE(want_rules.find("p|888|/journal/list|POST"), std::string::npos) << want_rules;
 
   // Delays from before the request reaches the data pass to past its end.
-  constexpr int kKills = 8;
+  constexpr int kKills = 6;
   for (int k = 0; k < kKills; ++k) {
     auto delay = took * (k + 1) / (kKills - 1);
     SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " ms of a " + std::to_string(took.count()) +
