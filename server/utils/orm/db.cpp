@@ -108,8 +108,8 @@ std::string ColumnBefore(const std::string& text, size_t pos) {
   return "";
 }
 
-// Replaces each "?" outside quotes with ":pN" (lists with "(:pN,...)"),
-// appending the values; values compared with a secret column are marked.
+// Replaces each "?" outside quotes with the dialect's mark (":pN", or "?"
+// on SQLite; lists with "(mark,...)"), appending the values; values compared with a secret column are marked.
 Status Placeholders(const std::string& text, const std::vector<Arg>& args, std::string& out,
                     std::vector<Value>& vals, const Dialect& d) {
   size_t next = 0;
@@ -546,6 +546,16 @@ Result<bool> DB::HasIndex(const std::string& table, const std::string& index) co
   auto n = CountOf(*this, dialect().HasIndexSql(), {Value(table), Value(index)});
   if (!n.ok()) return n.error();
   return *n > 0;
+}
+
+Status DB::EnsureIndex(const std::string& table, const std::string& index, const std::vector<std::string>& columns,
+                       bool unique) const {
+  auto has = HasIndex(table, index);
+  if (!has.ok()) return has.error();
+  if (*has) return Ok();
+  auto r = ExecValues(dialect().CreateIndex(table, index, columns, unique), {});
+  if (!r.ok()) return r.error();
+  return Ok();
 }
 
 Result<std::vector<std::string>> DB::Columns(const std::string& table) const {

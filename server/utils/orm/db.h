@@ -117,6 +117,10 @@ class DB {
   template <class T> Result<bool> HasTable() const { return HasTable(TableName<T>()); }
   Result<bool> HasTable(const std::string& table) const;
   Result<bool> HasIndex(const std::string& table, const std::string& index) const;
+  // Creates the index on the columns in the order given unless one of that
+  // name exists.
+  Status EnsureIndex(const std::string& table, const std::string& index, const std::vector<std::string>& columns,
+                     bool unique = false) const;
   Result<std::vector<std::string>> Columns(const std::string& table) const;
   Status DropTable(const std::string& table) const;
 
