@@ -233,9 +233,9 @@ def measure_menus(template, token, counts, rows):
             db.close()
             stmts = [
                 ("SELECT * FROM sys_authority_menus WHERE (sys_authority_authority_id = ?)", [888]),
-                ("SELECT * FROM sys_base_menus WHERE (name IN %s) AND deleted_at IS NULL ORDER BY sort,name"
+                ("SELECT * FROM sys_base_menus WHERE (name IN %s) ORDER BY sort,name"
                  % marks(len(names)), names),
-                ("SELECT * FROM sys_base_menu_parameters WHERE (sys_base_menu_name IN %s) AND deleted_at IS NULL"
+                ("SELECT * FROM sys_base_menu_parameters WHERE (sys_base_menu_name IN %s)"
                  % marks(len(names)), names),
                 ("SELECT * FROM sys_authority_btns WHERE (authority_id = ?)", [888]),
             ]
