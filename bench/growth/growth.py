@@ -121,9 +121,11 @@ class Case:
         db.close()
         self.port = free_port()
         text = open(os.path.join(self.ws, "config.yaml")).read()
-        lines = []
+        lines, section = [], ""
         for l in text.split("\n"):
-            lines.append("  addr: %d" % self.port if l.startswith("  addr:") else l)
+            if l and not l.startswith(" "):
+                section = l.split(":")[0]
+            lines.append("  addr: %d" % self.port if section == "system" and l.startswith("  addr:") else l)
         open(os.path.join(self.ws, "config.yaml"), "w").write("\n".join(lines))
         self.server = Server(self.ws, self.port)
 
@@ -225,7 +227,7 @@ def measure_menus(template, token, counts, rows):
             st, body = c.server.call("POST", "/menu/getMenu", {}, token)
             ok(st, body, "getMenu")
             got = len(json.loads(body)["data"]["menus"])
-            runs = 9 if n > 10000 else 25
+            runs = 5 if n > 10000 else 15
             ours = timed(lambda: c.server.call("POST", "/menu/getMenu", {}, token), runs)
             db = sqlite3.connect(c.db_path)
             names = [r[0] for r in db.execute(
