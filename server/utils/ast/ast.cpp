@@ -554,16 +554,17 @@ Status RollGormBackFile(const std::string& path, const std::string& pkg, const s
   if (hit) {
     auto args = f->Args(hit->first);
     size_t k = hit->second;
-    // A statement `<db>.AutoMigrate(<lit>)` beside the handle definition
-    // that nothing else uses: the pair the forward edit makes for the first
-    // entity of a business database. Both go as a whole.
+    // A statement `<var>.AutoMigrate(<lit>)` of its own is what the
+    // forward edit makes when it finds no migration call to join, for the
+    // main database as for a business one: it goes as a whole, and so does
+    // a business database's handle definition that nothing else uses any
+    // more. (An empty migration call left behind would read as a change
+    // the generator made and never took back.)
     std::optional<std::pair<Stmt, std::string>> whole;
-    std::optional<Stmt> handle;
     if (args.size() == 1) whole = MigrationStatement(*f, hit->first);
-    if (whole) handle = UnusedHandle(*f, whole->first, whole->second);
-    if (whole && handle) {
+    if (whole) {
       edits.push_back(RemoveStmt(*f, whole->first));
-      edits.push_back(RemoveStmt(*f, *handle));
+      if (auto handle = UnusedHandle(*f, whole->first, whole->second)) edits.push_back(RemoveStmt(*f, *handle));
     } else if (args.size() == 1) {
       size_t b = f->Tok(hit->first).end, e = f->Tok(f->Match(hit->first)).begin;
       edits.push_back({b, e - b, ""});
