@@ -25,6 +25,14 @@ void Write(const std::string& text) {
   out << text;
 }
 
+std::string Read();
+
+// Shows what the undo left, for the finding's report.
+[[noreturn]] void Differs(const char* what) {
+  std::fprintf(stderr, "%s undo differs; the file reads:\n%s\n", what, Read().c_str());
+  std::abort();
+}
+
 std::string Read() {
   std::ifstream in(g_path, std::ios::binary);
   std::stringstream ss;
@@ -54,20 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write(text);
   if (kvz::ast::AddRegisterTablesAst(g_path, "RegisterTables", "fz", "", "Fzrec").ok() &&
       kvz::ast::RollGormBackFile(g_path, "fz", "Fzrec").ok() && fresh && Read() != text) {
-    std::fprintf(stderr, "table registration undo differs\n");
-    std::abort();
+    Differs("table registration");
   }
   Write(text);
   if (kvz::ast::AddRegisterTablesAst(g_path, "RegisterTables", "fz", "fzdb", "Fzrec").ok() &&
       kvz::ast::RollGormBackFile(g_path, "fz", "Fzrec").ok() && fresh && Read() != text) {
-    std::fprintf(stderr, "business table registration undo differs\n");
-    std::abort();
+    Differs("business table registration");
   }
   Write(text);
   if (kvz::ast::AddRouterCode(g_path, "Routers", "fz", "Fzrec").ok() &&
       kvz::ast::RollRouterBackFile(g_path, "fz", "Fzrec").ok() && fresh && Read() != text) {
-    std::fprintf(stderr, "route registration undo differs\n");
-    std::abort();
+    Differs("route registration");
   }
   Write(text);
   (void)kvz::ast::ImportForAutoEnter(g_path, "ApiGroup", "FzApi");

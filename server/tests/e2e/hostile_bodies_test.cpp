@@ -24,7 +24,7 @@ std::string Config(int port) {
   return "jwt:\n  signing-key: hostile-bodies\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: KVZ\n"
          "zap:\n  level: info\n  director: log\n"
          "system:\n  env: public\n  addr: " + std::to_string(port) +
-         "\n  db-type: sqlite\n  router-prefix: \"\"\n  inited: false\n"
+         "\n  db-type: sqlite\n  router-prefix: \"\"\n  inited: false\n  default-password: \"907358\"\n"
          "captcha:\n  key-long: 6\n  open-captcha: 3\n  open-captcha-timeout: 3600\n"
          "sqlite:\n  path: ./\n  db-name: \"\"\n";
 }

@@ -560,14 +560,22 @@ Status RollGormBackFile(const std::string& path, const std::string& pkg, const s
     // a business database's handle definition that nothing else uses any
     // more. (An empty migration call left behind would read as a change
     // the generator made and never took back.)
+    // Such a statement holds nothing between its parentheses but the
+    // literal; one with a comment or a line break inside was written by
+    // hand, and keeps all but the literal.
     std::optional<std::pair<Stmt, std::string>> whole;
-    if (args.size() == 1) whole = MigrationStatement(*f, hit->first);
+    if (args.size() == 1 && f->Tok(hit->first).end == f->Tok(args[0].first).begin &&
+        f->Tok(args[0].last).end == f->Tok(f->Match(hit->first)).begin)
+      whole = MigrationStatement(*f, hit->first);
     if (whole) {
       edits.push_back(RemoveStmt(*f, whole->first));
       if (auto handle = UnusedHandle(*f, whole->first, whole->second)) edits.push_back(RemoveStmt(*f, *handle));
     } else if (args.size() == 1) {
-      size_t b = f->Tok(hit->first).end, e = f->Tok(f->Match(hit->first)).begin;
-      edits.push_back({b, e - b, ""});
+      // Only the literal (with its comma, and its line when it has one of
+      // its own): what else stands between the parentheses stays.
+      size_t last = args[0].last;
+      if (f->IsOp(last + 1, ",")) ++last;
+      edits.push_back(RemoveStmt(*f, Stmt{args[0].first, last}));
     } else if (k + 1 < args.size()) {
       size_t b = f->Tok(args[k].first).begin, e = f->Tok(args[k + 1].first).begin;
       edits.push_back({b, e - b, ""});

@@ -179,6 +179,18 @@ TEST_F(AstTest, RegisterTablesUndoOfAMigrationCallItMade) {
     ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok());
     EXPECT_EQ(Read(p), original) << body;
   }
+  // An empty call that holds a comment (found by fuzzing: the undo took
+  // the comment too) keeps it, in either statement form.
+  for (const std::string call : {"\terr := db.AutoMigrate(\n\t\t// system tables\n\t)\n",
+                                 "\tdb.AutoMigrate(\n\t\t// system tables\n\t)\n", "\tdb.AutoMigrate( /* none */ )\n"}) {
+    fs::path p = dir_ / "g.go";
+    const std::string original = "package initialize\n\nfunc RegisterTables() {\n\tdb := global.KVZ_DB\n" + call + "}\n";
+    Write(p, original);
+    ASSERT_TRUE(AddRegisterTablesAst(p.string(), "RegisterTables", "demo", "", "Book").ok()) << call;
+    EXPECT_NE(Read(p).find("demo.Book{}"), std::string::npos) << Read(p);
+    ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok()) << call;
+    EXPECT_EQ(Read(p), original) << call;
+  }
 }
 
 TEST_F(AstTest, FailuresLeaveTheFileAlone) {
