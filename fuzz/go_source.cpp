@@ -3,7 +3,7 @@
 // edit that succeeds leaves well-formed source (the injector checks that
 // itself before writing); a table or route registration followed by its
 // undo gives back the file byte for byte, when the file held nothing of
-// the names the edit adds.
+// the names the edit adds and no single-line import declaration.
 #include <unistd.h>
 
 #include <cstdint>
@@ -58,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)kvz::ast::FindFunction(*f, "RegisterTables");
   (void)kvz::ast::AddImport(*f, "server/model/fz");
 
-  const bool fresh = text.find("fz") == std::string::npos && text.find("Fz") == std::string::npos;
+  // The oracle holds where the edit is reversible from the text alone: the
+  // names it adds are new, and no import declaration is a single line (the
+  // edit turns one into a group, which no undo can tell from a group
+  // written so).
+  bool fresh = text.find("fz") == std::string::npos && text.find("Fz") == std::string::npos;
+  for (const auto& d : f->Imports()) fresh = fresh && d.group.has_value();
   Write(text);
   if (kvz::ast::AddRegisterTablesAst(g_path, "RegisterTables", "fz", "", "Fzrec").ok() &&
       kvz::ast::RollGormBackFile(g_path, "fz", "Fzrec").ok() && fresh && Read() != text) {

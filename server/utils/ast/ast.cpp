@@ -585,23 +585,19 @@ Status RollGormBackFile(const std::string& path, const std::string& pkg, const s
     }
   }
   if (count == 1) {
+    // The forward edit adds the import to every import declaration that
+    // lacks it; the undo takes it out of each.
     const std::string want = "server/model/" + pkg;
-    const ImportDecl* decl = nullptr;
-    const ImportSpec* spec = nullptr;
     auto imports = f->Imports();
-    for (const ImportDecl& d : imports) {
-      for (const ImportSpec& s : d.specs) {
-        if (s.path == want) {
-          decl = &d;
-          spec = &s;
-        }
-      }
-    }
-    if (spec) {
-      if (decl->group) {
+    for (const ImportDecl& decl : imports) {
+      const ImportSpec* spec = nullptr;
+      for (const ImportSpec& s : decl.specs)
+        if (s.path == want) spec = &s;
+      if (!spec) continue;
+      if (decl.group) {
         edits.push_back(RemoveStmt(*f, Stmt{spec->first_tok, spec->path_tok}));
       } else {
-        size_t b = f->LineStart(f->Tok(decl->import_tok).begin);
+        size_t b = f->LineStart(f->Tok(decl.import_tok).begin);
         size_t e = f->LineEnd(f->Tok(spec->path_tok).end);
         edits.push_back({b, std::min(e + 1, f->Text().size()) - b, ""});
       }

@@ -179,6 +179,19 @@ TEST_F(AstTest, RegisterTablesUndoOfAMigrationCallItMade) {
     ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok());
     EXPECT_EQ(Read(p), original) << body;
   }
+  // Two import declarations (found by fuzzing): the import the forward
+  // edit added to each goes from each.
+  {
+    fs::path p = dir_ / "g.go";
+    const std::string original = "package initialize\n\nimport (\n\t\"os\"\n)\n\nimport (\n\t\"server/global\"\n)\n\n"
+                                 "func RegisterTables() {\n\tdb := global.KVZ_DB\n\tos.Exit(0)\n}\n";
+    Write(p, original);
+    ASSERT_TRUE(AddRegisterTablesAst(p.string(), "RegisterTables", "demo", "", "Book").ok());
+    std::string once = Read(p);
+    ASSERT_NE(once.find("\"server/model/demo\""), once.rfind("\"server/model/demo\"")) << once;  // in both
+    ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok());
+    EXPECT_EQ(Read(p), original);
+  }
   // An empty call that holds a comment (found by fuzzing: the undo took
   // the comment too) keeps it, in either statement form.
   for (const std::string call : {"\terr := db.AutoMigrate(\n\t\t// system tables\n\t)\n",
