@@ -98,13 +98,13 @@ TEST(HostileBodies, NoRequestEndsTheProcess) {
   const long long lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
   for (auto [page, size] : {std::pair{lo, 10LL}, std::pair{hi, hi}, std::pair{lo, lo}}) {
     const std::string p = std::to_string(page), z = std::to_string(size);
-    for (const std::string& route : {"/autoCode/getSysHistory", "/api/getApiList", "/user/getUserList",
+    for (const char* route : {"/autoCode/getSysHistory", "/api/getApiList", "/user/getUserList",
                                      "/authority/getAuthorityList"}) {
       auto reply = Post(port, route, "{\"page\":" + p + ",\"pageSize\":" + z + "}", auth);
       ASSERT_TRUE(reply.has_value()) << route << " " << p << " " << z << srv.Output();
       EXPECT_EQ(reply->status, 200) << route << " " << p << " " << z;
     }
-    for (const std::string& route : {"/sysDictionary/getSysDictionaryList", "/sysOperationRecord/getSysOperationRecordList"}) {
+    for (const std::string route : {"/sysDictionary/getSysDictionaryList", "/sysOperationRecord/getSysOperationRecordList"}) {
       auto reply = Get(port, route + "?page=" + p + "&pageSize=" + z, auth);
       ASSERT_TRUE(reply.has_value()) << route << " " << p << " " << z << srv.Output();
       EXPECT_EQ(reply->status, 200) << route << " " << p << " " << z;
