@@ -23,3 +23,21 @@ TEST(MaskSecrets, UnchangedBodyKeepsItsBytes) {
   // No secret: the text stays as sent, spacing included.
   EXPECT_EQ(MaskSecrets("{ \"a\" : 1 }"), "{ \"a\" : 1 }");
 }
+
+TEST(MaskSecrets, AnyNestingEndsWithoutExhaustingTheStack) {
+  // Deep enough to overflow any recursive walk, on any thread.
+  const size_t n = 1'000'000;
+  std::string deep = std::string(n, '[') + std::string(n, ']');
+  EXPECT_EQ(MaskSecrets(deep), deep);  // no secret: kept as sent
+  std::string secret = std::string(n, '[') + R"({"password":"p"})" + std::string(n, ']');
+  EXPECT_EQ(MaskSecrets(secret), "******");  // too deep to write out: masked whole
+  std::string cut = std::string(n, '[') + R"({"password":"p"})";
+  EXPECT_EQ(MaskSecrets(cut), cut);  // not JSON: not a record of anything
+
+  // Within the bound the secret goes and the rest stays.
+  std::string ok = std::string(kvz::utils::kMaskMaxDepth - 1, '[') + R"({"password":"p","a":1})" +
+                   std::string(kvz::utils::kMaskMaxDepth - 1, ']');
+  std::string want = std::string(kvz::utils::kMaskMaxDepth - 1, '[') + R"({"password":"******","a":1})" +
+                     std::string(kvz::utils::kMaskMaxDepth - 1, ']');
+  EXPECT_EQ(MaskSecrets(ok), want);
+}

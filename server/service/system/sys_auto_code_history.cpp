@@ -172,7 +172,7 @@ Status AutoCodeHistoryService::GetList(const kvz::request::PageInfo& info,
   if (!n.ok()) return n.error();
   total = *n;
   int64_t limit = info.PageSize;
-  int64_t offset = static_cast<int64_t>(info.PageSize) * (info.Page - 1);
+  int64_t offset = static_cast<int64_t>(info.PageSize) * (static_cast<int64_t>(info.Page) - 1);
   orm::Query q(db, &orm::SchemaOf<model::system::response::AutoCodeHistory>(),
                db.TableName<sys::SysAutoCodeHistory>());
   q.Where("deleted_at IS NULL").Order("updated_at desc").Order("id desc").Limit(limit).Offset(offset < 0 ? 0 : offset);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -205,6 +207,127 @@ TEST_F(GenTest, ShippedTemplatesRenderEveryOutput) {
     auto st = ast::CheckSyntax(*f);
     EXPECT_TRUE(st.ok()) << key << ": " << st.error().text();
   }
+}
+
+// What would keep a generated Go file from building that a syntax check
+// cannot see: a package it qualifies without importing, an import it never
+// uses, and a query condition whose placeholders and bound values differ
+// in number. (No Go toolchain runs here; the file's tokens are enough for
+// the shapes the templates write.)
+std::vector<std::string> BuildFaults(const ast::GoFile& f) {
+  std::vector<std::string> faults;
+  const auto& t = f.Tokens();
+  auto ident = [&](size_t i) { return i < t.size() && t[i].kind == ast::TokKind::Ident; };
+  std::map<std::string, bool> imports;  // name -> used
+  for (const auto& d : f.Imports())
+    for (const auto& sp : d.specs) {
+      std::string name = sp.first_tok != sp.path_tok ? std::string(f.Tok(sp.first_tok).text)
+                                                     : sp.path.substr(sp.path.rfind('/') + 1);
+      if (name != "_") imports[name] = false;
+    }
+  // Names the file declares: `a, b :=`, `var a`, and the names of
+  // receivers, parameters and results.
+  std::set<std::string> declared;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (f.IsOp(i, ":=")) {
+      for (size_t j = i; j >= 1 && ident(j - 1);) {
+        declared.insert(std::string(t[j - 1].text));
+        if (j >= 3 && f.IsOp(j - 2, ",")) j -= 2;
+        else break;
+      }
+    } else if (t[i].kind == ast::TokKind::Keyword && t[i].text == "var" && ident(i + 1)) {
+      declared.insert(std::string(t[i + 1].text));
+    } else if (t[i].kind == ast::TokKind::Keyword && t[i].text == "func") {
+      for (size_t k = i + 1; k < t.size() && !f.IsOp(k, "{"); ++k) {
+        if (!f.IsOp(k, "(")) continue;
+        size_t close = f.Match(k), first = k + 1;
+        for (size_t j = k + 1; j <= close; ++j) {
+          bool end = j == close || f.IsOp(j, ",");
+          if (f.IsOp(j, "(") || f.IsOp(j, "[") || f.IsOp(j, "{")) { j = f.Match(j); continue; }
+          if (!end) continue;
+          if (j > first + 1 && ident(first)) declared.insert(std::string(t[first].text));
+          first = j + 1;
+        }
+        k = close;
+      }
+    }
+  }
+  for (size_t i = 0; i + 2 < t.size(); ++i) {
+    if (!ident(i) || !f.IsOp(i + 1, ".") || !ident(i + 2) || (i > 0 && f.IsOp(i - 1, "."))) continue;
+    std::string q(t[i].text);
+    if (auto it = imports.find(q); it != imports.end()) it->second = true;
+    else if (!declared.count(q)) faults.push_back(q + "." + std::string(t[i + 2].text) + " without an import of " + q);
+  }
+  for (const auto& [name, used] : imports)
+    if (!used) faults.push_back("import " + name + " is not used");
+  for (size_t paren : f.CallsIn(0, t.size() - 1)) {
+    auto args = f.Args(paren);
+    for (size_t k = 0; k < args.size(); ++k) {
+      if (args[k].first != args[k].last || f.Tok(args[k].first).kind != ast::TokKind::String) continue;
+      auto text = f.Tok(args[k].first).text;
+      size_t marks = static_cast<size_t>(std::count(text.begin(), text.end(), '?'));
+      if (marks == 0) continue;
+      if (args.size() - k - 1 != marks)
+        faults.push_back(std::string(text) + " binds " + std::to_string(args.size() - k - 1) + " values");
+      break;
+    }
+  }
+  return faults;
+}
+
+TEST_F(GenTest, ShippedTemplatesRenderCodeThatBuilds) {
+  fs::remove_all("resource/autocode_template");
+  fs::copy(std::string(KVZ_SOURCE_DIR) + "/server/resource/autocode_template", "resource/autocode_template",
+           fs::copy_options::recursive);
+  auto field = [](std::string name, std::string type, std::string search) {
+    sys::Field f;
+    f.FieldName = name;
+    f.FieldType = type;
+    f.FieldJson = name;
+    f.ColumnName = name;
+    f.FieldSearchType = search;
+    return f;
+  };
+  // Without a time field, and with every search type; then with one.
+  auto plain = Book();
+  plain.Fields = {field("Title", "string", "LIKE")};
+  const char* types[] = {"=", "<>", "!=", ">", ">=", "<", "<=", "BETWEEN", "NOT BETWEEN"};
+  int n = 0;
+  for (const char* st : types) plain.Fields.push_back(field("F" + std::to_string(n++), "int", st));
+  auto timed = Book();
+  timed.NeedSort = true;
+  timed.Fields = {field("At", "time.Time", "BETWEEN"), field("Tags", "file", ""), field("Cover", "picture", "")};
+  for (bool with_time : {false, true}) {
+    const AutoCodeStruct& a = with_time ? timed : plain;
+    auto m = AutoCodeServiceApp.PreviewTemp(a);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    for (const auto& [key, fenced] : *m) {
+      if (key.rfind("server-", 0) != 0) continue;
+      std::string text = fenced.substr(std::string("```go\n\n").size());
+      text.resize(text.size() - std::string("\n\n```").size());
+      auto f = ast::GoFile::Parse(text);
+      ASSERT_TRUE(f.ok()) << key;
+      auto st = ast::CheckSyntax(*f);
+      EXPECT_TRUE(st.ok()) << key << ": " << st.error().text();
+      auto faults = BuildFaults(*f);
+      EXPECT_TRUE(faults.empty()) << a.Fields[0].FieldName << " " << key << ": " << ::testing::PrintToString(faults)
+                                  << "\n" << text;
+    }
+    if (!with_time) {
+      EXPECT_EQ(m->at("server-model").find("\"time\""), std::string::npos);
+      EXPECT_NE(m->at("server-service").find("db.Where(\"F7 BETWEEN ? AND ?\", info.StartF7, info.EndF7)"),
+                std::string::npos);
+      EXPECT_NE(m->at("server-service").find("db.Where(\"F8 NOT BETWEEN ? AND ?\", info.StartF8, info.EndF8)"),
+                std::string::npos);
+    }
+  }
+  // The check itself sees both faults the templates once had.
+  auto bad = ast::GoFile::Parse(
+      "package p\n\nimport \"server/global\"\n\nvar At *time.Time\n\n"
+      "func F() { global.DB.Where(\"a BETWEEN ?\", 1, 2) }\n");
+  ASSERT_TRUE(bad.ok());
+  EXPECT_EQ(BuildFaults(*bad), (std::vector<std::string>{"time.Time without an import of time",
+                                                          "\"a BETWEEN ?\" binds 2 values"}));
 }
 
 TEST_F(GenTest, RequestNamesThatAreNotOnePathComponentAreRefusedBeforeWriting) {

@@ -1,5 +1,7 @@
 #include "service/system/sys_operation_record.h"
 
+#include <limits>
+
 #include "global/db.h"
 #include "utils/mask.h"
 #include "utils/orm/associations.h"
@@ -10,7 +12,13 @@ using model::system::SysOperationRecord;
 
 void ApplyPageRule(orm::Query& q, int64_t page, int64_t page_size) {
   q.Limit(page_size < 0 ? -1 : page_size);
-  int64_t skip = page_size * (page - 1);
+  // A product past 64 bits is held at the bound of its sign: a skip that
+  // large or that small reads as any other past the last row or before the
+  // first.
+  int64_t skip = 0;
+  if (page == std::numeric_limits<int64_t>::min() ||
+      __builtin_mul_overflow(page_size, page - 1, &skip))
+    skip = (page_size < 0) == (page < 1) ? std::numeric_limits<int64_t>::max() : 0;
   q.Offset(skip > 0 ? skip : 0);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 
 #include "global/db.h"
@@ -418,6 +419,135 @@ TEST_P(Paging, MenusWithEqualSortComeByName) {
   std::vector<std::string> role_top;
   for (const auto& m : *role) role_top.push_back(m.MenuName);
   EXPECT_EQ(role_top, (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4"}));
+}
+
+TEST_P(Paging, ExtremePageNumbersAndSizes) {
+  // Offsets are computed in 64 bits: the smallest page number reads as the
+  // first page, the largest page of the largest size reads past the end,
+  // and neither overflows on the way.
+  for (int i = 0; i < 3; ++i) {
+    ms::SysApi a;
+    a.Path = "/e/" + std::to_string(i);
+    a.Method = "GET";
+    Insert(a);
+    ms::SysAuthority r;
+    r.AuthorityId = static_cast<uint64_t>(200 + i);
+    r.AuthorityName = "r";
+    r.ParentId = 0;
+    Insert(r);
+    ms::SysUser u;
+    u.Username = "u" + std::to_string(i);
+    Insert(u);
+    ms::SysDictionary d;
+    d.Name = "d";
+    d.Type = "t" + std::to_string(i);
+    Insert(d);
+    ms::SysDictionaryDetail e;
+    e.Label = "l";
+    e.SysDictionaryID = 1;
+    Insert(e);
+    ms::SysOperationRecord o;
+    o.Path = "/x";
+    Insert(o);
+    ms::SysAutoCodeHistory h;
+    h.StructName = "S";
+    Insert(h);
+    me::ExaFileUploadAndDownload f;
+    f.Name = "f";
+    Insert(f);
+    me::ExaCustomer c;
+    c.SysUserAuthorityID = 888;
+    Insert(c);
+  }
+  ms::SysAuthority caller;
+  caller.AuthorityId = 888;
+  caller.AuthorityName = "admin";
+  caller.ParentId = 0;
+  Insert(caller);
+  ASSERT_TRUE(orm::ReplaceMany2Many(db_, caller, "DataAuthorityId", {orm::Value(uint64_t{888})}).ok());
+  using Ids = std::vector<uint64_t>;
+  struct List {
+    const char* name;
+    std::function<Result<Ids>(int, int)> fetch;
+  };
+  auto pick = [](const auto& rows, auto key) {
+    Ids ids;
+    for (const auto& r : rows) ids.push_back(key(r));
+    return ids;
+  };
+  List lists[] = {
+      {"apis", [&](int p, int n) -> Result<Ids> {
+         std::vector<ms::SysApi> l;
+         int64_t t = 0;
+         if (auto st = system::ApiServiceApp.GetAPIInfoList(ms::SysApi{}, Info(p, n), "", false, l, t); !st.ok()) return st.error();
+         return pick(l, [](const ms::SysApi& a) { return a.Model.ID; });
+       }},
+      {"roles", [&](int p, int n) -> Result<Ids> {
+         std::vector<ms::SysAuthority> l;
+         int64_t t = 0;
+         if (auto st = system::AuthorityServiceApp.GetAuthorityInfoList(Info(p, n), l, t); !st.ok()) return st.error();
+         return pick(l, [](const ms::SysAuthority& a) { return a.AuthorityId; });
+       }},
+      {"users", [&](int p, int n) -> Result<Ids> {
+         auto r = service::system::UserServiceApp().GetUserInfoList(Info(p, n));
+         if (!r.ok()) return r.error();
+         return pick(r->first, [](const ms::SysUser& u) { return u.Model.ID; });
+       }},
+      {"dictionaries", [&](int p, int n) -> Result<Ids> {
+         request::SysDictionarySearch s;
+         s.PageInfo = Info(p, n);
+         auto r = service::system::DictionaryServiceApp().GetSysDictionaryInfoList(s);
+         if (!r.ok()) return r.error();
+         return pick(r->List, [](const ms::SysDictionary& d) { return d.Model.ID; });
+       }},
+      {"dictionary entries", [&](int p, int n) -> Result<Ids> {
+         request::SysDictionaryDetailSearch s;
+         s.PageInfo = Info(p, n);
+         auto r = service::system::DictionaryDetailServiceApp().GetSysDictionaryDetailInfoList(s);
+         if (!r.ok()) return r.error();
+         return pick(r->List, [](const ms::SysDictionaryDetail& d) { return d.Model.ID; });
+       }},
+      {"operation records", [&](int p, int n) -> Result<Ids> {
+         request::SysOperationRecordSearch s;
+         s.PageInfo = Info(p, n);
+         auto r = service::system::OperationRecordServiceApp().GetSysOperationRecordInfoList(s);
+         if (!r.ok()) return r.error();
+         return pick(r->List, [](const ms::SysOperationRecord& o) { return o.Model.ID; });
+       }},
+      {"generation history", [&](int p, int n) -> Result<Ids> {
+         std::vector<ms::response::AutoCodeHistory> l;
+         int64_t t = 0;
+         if (auto st = system::AutoCodeHistoryServiceApp.GetList(Info(p, n), l, t); !st.ok()) return st.error();
+         return pick(l, [](const ms::response::AutoCodeHistory& h) { return h.ID; });
+       }},
+      {"uploaded files", [&](int p, int n) -> Result<Ids> {
+         auto r = example::FileUploadAndDownloadServiceApp.GetFileRecordInfoList(Info(p, n));
+         if (!r.ok()) return r.error();
+         return pick(r->list, [](const me::ExaFileUploadAndDownload& f) { return f.Model.ID; });
+       }},
+      {"customers", [&](int p, int n) -> Result<Ids> {
+         auto r = example::CustomerServiceApp.GetCustomerInfoList(888, Info(p, n));
+         if (!r.ok()) return r.error();
+         return pick(r->list, [](const me::ExaCustomer& c) { return c.Model.ID; });
+       }},
+  };
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.name);
+    auto first = l.fetch(1, 2);
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    EXPECT_EQ(first->size(), 2u);
+    auto lowest = l.fetch(kMin, 2);
+    ASSERT_TRUE(lowest.ok()) << lowest.error().text();
+    EXPECT_EQ(*lowest, *first);
+    auto beyond = l.fetch(kMax, kMax);
+    ASSERT_TRUE(beyond.ok()) << beyond.error().text();
+    EXPECT_TRUE(beyond->empty());
+    for (auto [p, n] : {std::pair{kMin, kMin}, std::pair{kMax, kMin}, std::pair{kMin, kMax}, std::pair{kMax, -1}}) {
+      auto r = l.fetch(p, n);
+      EXPECT_TRUE(r.ok()) << p << " " << n << ": " << r.error().text();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Paging,

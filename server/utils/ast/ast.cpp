@@ -554,19 +554,28 @@ Status RollGormBackFile(const std::string& path, const std::string& pkg, const s
   if (hit) {
     auto args = f->Args(hit->first);
     size_t k = hit->second;
-    // A statement `<db>.AutoMigrate(<lit>)` beside the handle definition
-    // that nothing else uses: the pair the forward edit makes for the first
-    // entity of a business database. Both go as a whole.
+    // A statement `<var>.AutoMigrate(<lit>)` of its own is what the
+    // forward edit makes when it finds no migration call to join, for the
+    // main database as for a business one: it goes as a whole, and so does
+    // a business database's handle definition that nothing else uses any
+    // more. (An empty migration call left behind would read as a change
+    // the generator made and never took back.)
+    // Such a statement holds nothing between its parentheses but the
+    // literal; one with a comment or a line break inside was written by
+    // hand, and keeps all but the literal.
     std::optional<std::pair<Stmt, std::string>> whole;
-    std::optional<Stmt> handle;
-    if (args.size() == 1) whole = MigrationStatement(*f, hit->first);
-    if (whole) handle = UnusedHandle(*f, whole->first, whole->second);
-    if (whole && handle) {
+    if (args.size() == 1 && f->Tok(hit->first).end == f->Tok(args[0].first).begin &&
+        f->Tok(args[0].last).end == f->Tok(f->Match(hit->first)).begin)
+      whole = MigrationStatement(*f, hit->first);
+    if (whole) {
       edits.push_back(RemoveStmt(*f, whole->first));
-      edits.push_back(RemoveStmt(*f, *handle));
+      if (auto handle = UnusedHandle(*f, whole->first, whole->second)) edits.push_back(RemoveStmt(*f, *handle));
     } else if (args.size() == 1) {
-      size_t b = f->Tok(hit->first).end, e = f->Tok(f->Match(hit->first)).begin;
-      edits.push_back({b, e - b, ""});
+      // Only the literal (with its comma, and its line when it has one of
+      // its own): what else stands between the parentheses stays.
+      size_t last = args[0].last;
+      if (f->IsOp(last + 1, ",")) ++last;
+      edits.push_back(RemoveStmt(*f, Stmt{args[0].first, last}));
     } else if (k + 1 < args.size()) {
       size_t b = f->Tok(args[k].first).begin, e = f->Tok(args[k + 1].first).begin;
       edits.push_back({b, e - b, ""});
@@ -576,23 +585,19 @@ Status RollGormBackFile(const std::string& path, const std::string& pkg, const s
     }
   }
   if (count == 1) {
+    // The forward edit adds the import to every import declaration that
+    // lacks it; the undo takes it out of each.
     const std::string want = "server/model/" + pkg;
-    const ImportDecl* decl = nullptr;
-    const ImportSpec* spec = nullptr;
     auto imports = f->Imports();
-    for (const ImportDecl& d : imports) {
-      for (const ImportSpec& s : d.specs) {
-        if (s.path == want) {
-          decl = &d;
-          spec = &s;
-        }
-      }
-    }
-    if (spec) {
-      if (decl->group) {
+    for (const ImportDecl& decl : imports) {
+      const ImportSpec* spec = nullptr;
+      for (const ImportSpec& s : decl.specs)
+        if (s.path == want) spec = &s;
+      if (!spec) continue;
+      if (decl.group) {
         edits.push_back(RemoveStmt(*f, Stmt{spec->first_tok, spec->path_tok}));
       } else {
-        size_t b = f->LineStart(f->Tok(decl->import_tok).begin);
+        size_t b = f->LineStart(f->Tok(decl.import_tok).begin);
         size_t e = f->LineEnd(f->Tok(spec->path_tok).end);
         edits.push_back({b, std::min(e + 1, f->Text().size()) - b, ""});
       }

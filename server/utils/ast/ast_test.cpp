@@ -141,12 +141,69 @@ TEST_F(AstTest, RegisterTablesCallForms) {
   EXPECT_NE(Read(p).find("shop.AutoMigrate(demo.Shelf{})"), std::string::npos);
   ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Shelf").ok());
   EXPECT_EQ(Read(p), "package initialize\n\nfunc RegisterTables() {\n\tdb.AutoMigrate()\n}\n");
-  // A handle something else still uses stays, and so does its call.
+  // A handle something else still uses stays; the call made for the
+  // entity goes.
   Write(p, "package initialize\n\nfunc RegisterTables() {\n\tshop := global.GetGlobalDBByDBName(\"shop\")\n"
-           "\tshop.AutoMigrate(demo.Book{})\n\tshop.Exec(\"x\")\n}\n");
+           "\tshop.Exec(\"x\")\n}\n");
+  std::string before = Read(p);
+  ASSERT_TRUE(AddRegisterTablesAst(p.string(), "RegisterTables", "demo", "shop", "Book").ok());
+  EXPECT_NE(Read(p).find("\tshop.Exec(\"x\")\n\tshop.AutoMigrate(demo.Book{})\n"), std::string::npos) << Read(p);
   ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok());
-  EXPECT_EQ(Read(p), "package initialize\n\nfunc RegisterTables() {\n\tshop := global.GetGlobalDBByDBName(\"shop\")\n"
-                     "\tshop.AutoMigrate()\n\tshop.Exec(\"x\")\n}\n");
+  EXPECT_EQ(Read(p), before);
+}
+
+TEST_F(AstTest, RegisterTablesUndoOfAMigrationCallItMade) {
+  // The main database with no migration call yet: the forward edit makes
+  // the import and the call, the undo takes both out, byte for byte.
+  const std::string bodies[] = {
+      "\tdb := global.KVZ_DB\n",
+      "\tdb := global.KVZ_DB\n\t// tables\n",
+      "\tdb := global.KVZ_DB\n\tdb.Exec(\"x\")\n",
+      "\tdb := global.KVZ_DB\n\tif true {\n\t\tdb.Exec(\"x\")\n\t}\n",
+  };
+  for (const auto& body : bodies) {
+    fs::path p = dir_ / "g.go";
+    const std::string original = "package initialize\n\nimport (\n\t\"server/global\"\n)\n\nfunc RegisterTables() {\n" +
+                                 body + "}\n";
+    Write(p, original);
+    ASSERT_TRUE(AddRegisterTablesAst(p.string(), "RegisterTables", "demo", "", "Book").ok()) << body;
+    std::string once = Read(p);
+    EXPECT_NE(once.find("db.AutoMigrate(demo.Book{})"), std::string::npos) << once;
+    EXPECT_NE(once.find("\"server/model/demo\""), std::string::npos) << once;
+    ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok()) << body;
+    EXPECT_EQ(Read(p), original) << body;
+    // Two entities, undone in either order, give the original too.
+    ASSERT_TRUE(AddRegisterTablesAst(p.string(), "RegisterTables", "demo", "", "Book").ok());
+    ASSERT_TRUE(AddRegisterTablesAst(p.string(), "RegisterTables", "demo", "", "Shelf").ok());
+    ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Shelf").ok());
+    ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok());
+    EXPECT_EQ(Read(p), original) << body;
+  }
+  // Two import declarations (found by fuzzing): the import the forward
+  // edit added to each goes from each.
+  {
+    fs::path p = dir_ / "g.go";
+    const std::string original = "package initialize\n\nimport (\n\t\"os\"\n)\n\nimport (\n\t\"server/global\"\n)\n\n"
+                                 "func RegisterTables() {\n\tdb := global.KVZ_DB\n\tos.Exit(0)\n}\n";
+    Write(p, original);
+    ASSERT_TRUE(AddRegisterTablesAst(p.string(), "RegisterTables", "demo", "", "Book").ok());
+    std::string once = Read(p);
+    ASSERT_NE(once.find("\"server/model/demo\""), once.rfind("\"server/model/demo\"")) << once;  // in both
+    ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok());
+    EXPECT_EQ(Read(p), original);
+  }
+  // An empty call that holds a comment (found by fuzzing: the undo took
+  // the comment too) keeps it, in either statement form.
+  for (const std::string call : {"\terr := db.AutoMigrate(\n\t\t// system tables\n\t)\n",
+                                 "\tdb.AutoMigrate(\n\t\t// system tables\n\t)\n", "\tdb.AutoMigrate( /* none */ )\n"}) {
+    fs::path p = dir_ / "g.go";
+    const std::string original = "package initialize\n\nfunc RegisterTables() {\n\tdb := global.KVZ_DB\n" + call + "}\n";
+    Write(p, original);
+    ASSERT_TRUE(AddRegisterTablesAst(p.string(), "RegisterTables", "demo", "", "Book").ok()) << call;
+    EXPECT_NE(Read(p).find("demo.Book{}"), std::string::npos) << Read(p);
+    ASSERT_TRUE(RollGormBackFile(p.string(), "demo", "Book").ok()) << call;
+    EXPECT_EQ(Read(p), original) << call;
+  }
 }
 
 TEST_F(AstTest, FailuresLeaveTheFileAlone) {

@@ -1,6 +1,7 @@
 #include "utils/orm/db.h"
 
 #include <atomic>
+#include <limits>
 #include <cctype>
 #include <deque>
 #include <map>
@@ -698,7 +699,10 @@ Query& Query::Page(int64_t page, int64_t size) {
   if (size <= 0) return *this;
   if (page < 1) page = 1;
   limit_ = size;
-  offset_ = (page - 1) * size;
+  // Past the last row any offset reads nothing; one that would not fit
+  // 64 bits is held at the largest that does.
+  offset_ = page - 1 > std::numeric_limits<int64_t>::max() / size ? std::numeric_limits<int64_t>::max()
+                                                                    : (page - 1) * size;
   return *this;
 }
 

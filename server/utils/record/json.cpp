@@ -108,7 +108,14 @@ class PrunedBuilder {
   bool boolean(bool v) { return Scalar(json(v)); }
   bool number_integer(json::number_integer_t v) { return Scalar(json(v)); }
   bool number_unsigned(json::number_unsigned_t v) { return Scalar(json(v)); }
-  bool number_float(json::number_float_t v, const std::string&) { return Scalar(json(v)); }
+  bool number_float(json::number_float_t v, const std::string& text) {
+    // The parser holds an integer literal as a double only when it lies
+    // outside 64 bits. Below -2^63 it may still round to -2^63 itself,
+    // which every signed field would take: one step further down keeps it
+    // outside, as its text is. (Above, it never rounds below 2^64.)
+    if (v == -0x1p63 && text.find_first_of(".eE") == std::string::npos) v = std::nextafter(v, -HUGE_VAL);
+    return Scalar(json(v));
+  }
   bool string(std::string& v) {
     if (skip_ > 0) return true;
     const Shape* s = Target();

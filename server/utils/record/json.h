@@ -128,10 +128,19 @@ void DecodeValue(const J& j, T& out, DecodeCtx& cx, bool from_string = false) {
   } else if constexpr (is_integer_v<T> || std::is_floating_point_v<T>) {
     J num = j;
     if (from_string && j.is_string()) {
+      const std::string& text = j.template get_ref<const std::string&>();
       try {
-        num = J::parse(j.template get<std::string>());
+        num = J::parse(text);
       } catch (...) {
         num = j;
+      }
+      // An integer literal that the parser could only hold as a double lies
+      // outside every integer field's range.
+      if constexpr (is_integer_v<T>) {
+        if (num.is_number_float() && text.find_first_of(".eE") == std::string::npos) {
+          Mismatch<T>(cx, j);
+          return;
+        }
       }
       if (!num.is_number()) {
         cx.Fail(fmt::format("json: invalid use of ,string struct tag, trying to unmarshal {} into {}", j.dump(), TypeName<T>()));
@@ -143,9 +152,14 @@ void DecodeValue(const J& j, T& out, DecodeCtx& cx, bool from_string = false) {
       out = static_cast<T>(num.template get<double>());
     } else {
       if (num.is_number_float()) {
+        // The bounds as exact doubles: T's range is [-2^digits, 2^digits)
+        // for a signed T and [0, 2^digits) for an unsigned one. Casting
+        // T's maximum instead would round up to 2^digits for 64 bits and
+        // let that value through to an undefined conversion.
         double d = num.template get<double>();
-        if (std::trunc(d) != d || d < static_cast<double>(std::numeric_limits<T>::min()) ||
-            d > static_cast<double>(std::numeric_limits<T>::max())) {
+        const double top = std::ldexp(1.0, std::numeric_limits<T>::digits);
+        const double bottom = std::is_signed_v<T> ? -top : 0.0;
+        if (!std::isfinite(d) || std::trunc(d) != d || d < bottom || d >= top) {
           Mismatch<T>(cx, num);
           return;
         }
@@ -177,7 +191,11 @@ void DecodeValue(const J& j, T& out, DecodeCtx& cx, bool from_string = false) {
     if (t.ok()) out = *t;
     else cx.Fail(t.error().text());
   } else if constexpr (IsDuration<T>::value) {
-    if (!j.is_number_integer()) { Mismatch<T>(cx, j); return; }
+    if (!j.is_number_integer() ||
+        (j.is_number_unsigned() && j.template get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))) {
+      Mismatch<T>(cx, j);
+      return;
+    }
     out = std::chrono::duration_cast<T>(std::chrono::nanoseconds(j.template get<int64_t>()));
   } else if constexpr (IsOptional<T>::value) {
     typename IsOptional<T>::type v{};

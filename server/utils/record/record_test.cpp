@@ -27,8 +27,14 @@ struct Rec {
   std::string Note;
   Inner Sub;
 };
+struct Quoted {
+  int64_t N = 0;
+  uint64_t U = 0;
+};
 }  // namespace test
 
+KVZ_RECORD(test::Quoted, KVZ_FIELD(test::Quoted, N).key("n").with(kvz::record::kJsonString),
+           KVZ_FIELD(test::Quoted, U).key("u").with(kvz::record::kJsonString));
 KVZ_RECORD(test::Base,
            KVZ_FIELD(test::Base, ID).key("ID"),
            KVZ_FIELD(test::Base, CreatedAt).key("CreatedAt"),
@@ -201,4 +207,103 @@ TEST(RecordJson, RefusesNestingDeeperThanAnyRecord) {
   EXPECT_EQ(st.error().text(), "exceeded max depth");
   auto j = ParseBody(std::string(100, '[') + std::string(100, ']'));
   EXPECT_TRUE(j.ok());
+}
+
+namespace {
+
+// Each literal decodes into T, or is refused with the mismatch error (and
+// the value is left alone), exactly as its text reads, at every edge of
+// every width.
+template <class T>
+void ExpectIntegerEdges(const char* type) {
+  SCOPED_TRACE(type);
+  using L = std::numeric_limits<T>;
+  const std::string min = std::to_string(L::min()), max = std::to_string(L::max());
+  // One past each edge, written out as decimal text.
+  auto below = [&] {
+    if constexpr (std::is_unsigned_v<T>) return std::string("-1");
+    else if constexpr (sizeof(T) == 8) return std::string("-9223372036854775809");
+    else return std::to_string(static_cast<int64_t>(L::min()) - 1);
+  }();
+  auto above = [&] {
+    if constexpr (sizeof(T) == 8 && std::is_unsigned_v<T>) return std::string("18446744073709551616");
+    else return std::to_string(static_cast<uint64_t>(L::max()) + 1);
+  }();
+  struct Case {
+    std::string body;
+    bool ok;
+    T want;
+  };
+  const Case cases[] = {
+      {min, true, L::min()},
+      {max, true, L::max()},
+      {below, false, 0},
+      {above, false, 0},
+      {"0", true, 0},
+      {"1.0", true, 1},
+      {"1.5", false, 0},
+      {"1e400", false, 0},
+      {"-1e400", false, 0},
+      {"99999999999999999999999999", false, 0},
+      {"-99999999999999999999999999", false, 0},
+      {"18446744073709551615", std::is_same_v<T, uint64_t>, std::is_same_v<T, uint64_t> ? L::max() : T(0)},
+      {"9223372036854775808", std::is_same_v<T, uint64_t>, std::is_same_v<T, uint64_t> ? T(1ull << 63) : T(0)},
+      {"9.223372036854775808e18", std::is_same_v<T, uint64_t>, std::is_same_v<T, uint64_t> ? T(1ull << 63) : T(0)},
+      {"1.8446744073709551616e19", false, 0},
+      {"-9.223372036854775808e18", std::is_same_v<T, int64_t>, std::is_same_v<T, int64_t> ? L::min() : T(0)},
+  };
+  for (const auto& c : cases) {
+    T v = 7;
+    Status st = Unmarshal(c.body, v);
+    EXPECT_EQ(st.ok(), c.ok) << c.body;
+    if (c.ok) {
+      EXPECT_EQ(v, c.want) << c.body;
+    } else if (!st.ok()) {
+      // A literal past a double's range is the parser's own error.
+      if (c.body.find("e400") == std::string::npos)
+        EXPECT_EQ(st.error().text().rfind("json: cannot unmarshal number", 0), 0u) << c.body << ": " << st.error().text();
+      EXPECT_EQ(v, T(7)) << c.body;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(RecordJson, IntegersOutsideTheirFieldAreRefused) {
+  ExpectIntegerEdges<int8_t>("int8");
+  ExpectIntegerEdges<int16_t>("int16");
+  ExpectIntegerEdges<int32_t>("int32");
+  ExpectIntegerEdges<int64_t>("int64");
+  ExpectIntegerEdges<uint8_t>("uint8");
+  ExpectIntegerEdges<uint16_t>("uint16");
+  ExpectIntegerEdges<uint32_t>("uint32");
+  ExpectIntegerEdges<uint64_t>("uint64");
+
+  // In a record, the error names the field, as for any mismatch.
+  test::Rec r;
+  auto st = Unmarshal(R"({"ID":18446744073709551616})", r);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "json: cannot unmarshal number 1.8446744073709552e+19 into field Base.ID of type uint64");
+  EXPECT_EQ(r.Model.ID, 0u);
+
+  // Quoted numbers follow the same rule.
+  struct Q {
+    const char* body;
+    bool ok;
+  } quoted[] = {
+      {R"({"n":"-9223372036854775808"})", true},  {R"({"n":"-9223372036854775809"})", false},
+      {R"({"n":"9223372036854775808"})", false},  {R"({"u":"18446744073709551615"})", true},
+      {R"({"u":"18446744073709551616"})", false}, {R"({"u":"-1"})", false},
+  };
+  for (const auto& q : quoted) {
+    test::Quoted v;
+    EXPECT_EQ(Unmarshal(q.body, v).ok(), q.ok) << q.body;
+  }
+
+  // A duration holds int64 nanoseconds.
+  std::chrono::nanoseconds d{5};
+  EXPECT_FALSE(Unmarshal("9223372036854775808", d).ok());
+  EXPECT_EQ(d.count(), 5);
+  EXPECT_TRUE(Unmarshal("9223372036854775807", d).ok());
+  EXPECT_EQ(d.count(), std::numeric_limits<int64_t>::max());
 }

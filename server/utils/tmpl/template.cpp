@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -52,6 +53,13 @@ namespace {
 Error ParseError(const std::string& name, int line, const std::string& reason) {
   return Error("template: " + name + ":" + std::to_string(line) + ": " + reason);
 }
+
+// How deep parentheses and control actions may nest, together. Parsing,
+// running and freeing the tree each walk it recursively; the shipped
+// templates nest a handful of levels, and no template nests deeper than
+// this at the cost of the stack.
+constexpr int kMaxDepth = 100;
+constexpr const char* kDepthError = "max expression depth exceeded";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsIdentChar(char c) {
@@ -156,15 +164,75 @@ Result<std::string> Unquote(const std::string& name, int line, std::string_view 
     char c = s[i];
     if (c != '\\') { out += c; continue; }
     if (++i + 1 > s.size() - 1) return ParseError(name, line, "bad escape in quoted text");
+    // The digits after the escape letter, as a number, when there are
+    // exactly n of them in that base before the closing quote.
+    auto digits = [&](size_t n, int base) -> std::optional<uint32_t> {
+      if (i + n >= s.size() - 1) return std::nullopt;  // never the closing quote
+      uint32_t v = 0;
+      for (size_t k = 1; k <= n; ++k) {
+        char d = s[i + k];
+        int x = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : d >= 'A' && d <= 'F' ? d - 'A' + 10 : 99;
+        if (x >= base) return std::nullopt;
+        v = v * static_cast<uint32_t>(base) + static_cast<uint32_t>(x);
+      }
+      i += n;
+      return v;
+    };
     switch (s[i]) {
       case 'n': out += '\n'; break;
       case 't': out += '\t'; break;
       case 'r': out += '\r'; break;
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'v': out += '\v'; break;
       case '\\': out += '\\'; break;
       case '"': out += '"'; break;
       case '\'': out += '\''; break;
-      case '0': out += '\0'; break;
-      default: return ParseError(name, line, std::string("unknown escape \\") + s[i]);
+      case 'x': {
+        auto v = digits(2, 16);
+        if (!v) return ParseError(name, line, "bad escape \\x in quoted text");
+        out += static_cast<char>(*v);
+        break;
+      }
+      case 'u':
+      case 'U': {
+        auto v = digits(s[i] == 'u' ? 4 : 8, 16);
+        if (!v || *v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF))
+          return ParseError(name, line, "bad escape in quoted text");
+        uint32_t cp = *v;
+        if (cp < 0x80) {
+          out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+          out += static_cast<char>(0xC0 | (cp >> 6));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+          out += static_cast<char>(0xE0 | (cp >> 12));
+          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          out += static_cast<char>(0xF0 | (cp >> 18));
+          out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        break;
+      }
+      default:
+        if (s[i] >= '0' && s[i] <= '7') {
+          --i;  // the first digit is one of the three
+          auto v = digits(3, 8);
+          if (v && *v <= 0xFF) {
+            out += static_cast<char>(*v);
+            break;
+          }
+          ++i;
+          if (s[i] == '0') {  // a lone \0, as the shipped templates have always read it
+            out += '\0';
+            break;
+          }
+        }
+        return ParseError(name, line, std::string("unknown escape \\") + s[i]);
     }
   }
   return out;
@@ -258,8 +326,8 @@ const std::vector<std::string>& Functions() {
 
 class PipeParser {
  public:
-  PipeParser(const std::string& name, int line, std::vector<Token> toks)
-      : name_(name), line_(line), toks_(std::move(toks)) {}
+  PipeParser(const std::string& name, int line, std::vector<Token> toks, int depth = 0)
+      : name_(name), line_(line), toks_(std::move(toks)), depth_(depth) {}
 
   Result<std::shared_ptr<Pipeline>> Parse(bool allow_decl) {
     auto p = std::make_shared<Pipeline>();
@@ -366,8 +434,10 @@ class PipeParser {
         op.var = t.text;
         return op;
       case Token::Kind::kLParen: {
+        if (++depth_ > kMaxDepth) return Fail(kDepthError);
         auto sub = std::make_shared<Pipeline>();
         auto st = ParseCommands(*sub, true);
+        --depth_;
         if (!st.ok()) return st.error();
         if (pos_ >= toks_.size() || toks_[pos_].kind != Token::Kind::kRParen) return Fail("unclosed left paren");
         ++pos_;
@@ -392,6 +462,7 @@ class PipeParser {
   int line_;
   std::vector<Token> toks_;
   size_t pos_ = 0;
+  int depth_;  // the enclosing control actions' and parentheses' nesting
 };
 
 // Builds the tree from the pieces.
@@ -450,7 +521,7 @@ class TreeBuilder {
         if (kw == "define" || kw == "template" || kw == "block" || kw == "break" || kw == "continue")
           return ParseError(name_, p.line, "\"" + kw + "\" is not supported");
       }
-      PipeParser pp(name_, p.line, std::move(*toks));
+      PipeParser pp(name_, p.line, std::move(*toks), depth_);
       auto pipe = pp.Parse(true);
       if (!pipe.ok()) return pipe.error();
       auto n = std::make_shared<Node>();
@@ -464,7 +535,14 @@ class TreeBuilder {
 
   Result<std::shared_ptr<Node>> ParseControl(const std::string& kw, int line, std::vector<Token> toks) {
     if (toks.empty()) return ParseError(name_, line, "missing value for " + kw);
-    PipeParser pp(name_, line, std::move(toks));
+    // An "else if" chain nests as deep as it is long.
+    if (depth_ + 1 > kMaxDepth) return ParseError(name_, line, kDepthError);
+    struct Deeper {
+      int& d;
+      explicit Deeper(int& x) : d(x) { ++d; }
+      ~Deeper() { --d; }
+    } deeper(depth_);
+    PipeParser pp(name_, line, std::move(toks), depth_);
     auto pipe = pp.Parse(kw != "if");
     if (!pipe.ok()) return pipe.error();
     auto n = std::make_shared<Node>();
@@ -507,6 +585,7 @@ class TreeBuilder {
   std::vector<Piece> pieces_;
   size_t pos_ = 0;
   int last_line_ = 1;
+  int depth_ = 0;
   std::vector<Token> rest_;
 };
 
@@ -547,6 +626,62 @@ std::string Print(const json& v) {
     }
     default: return v.dump();
   }
+}
+
+// A double-quoted literal of the text, as the templates' own language
+// writes one: backslash escapes for quotes, backslashes and control
+// characters, and \xNN for each byte that is not valid UTF-8, so that any
+// text can be quoted.
+std::string Quote(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  auto byte = [&](unsigned char c) {
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  };
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (c < 0x20 || c == 0x7f) byte(c);
+          else out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // The length of a well-formed sequence starting here, or 0.
+    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    bool ok = n > 0 && i + n <= s.size();
+    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok && n == 3) {
+      unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogates
+    }
+    if (ok && n == 4) {
+      unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);  // overlong, past U+10FFFF
+    }
+    if (!ok) {
+      byte(c);
+      ++i;
+      continue;
+    }
+    out.append(s.data() + i, n);
+    i += n;
+  }
+  out += '"';
+  return out;
 }
 
 class Exec {
@@ -768,7 +903,7 @@ class Exec {
       if (ai >= args.size()) { out += std::string("%!") + verb + "(MISSING)"; continue; }
       const json& a = args[ai++];
       switch (verb) {
-        case 'q': out += json(Print(a)).dump(); break;
+        case 'q': out += Quote(Print(a)); break;
         case 'd':
           if (a.is_number_integer() || a.is_number_unsigned()) out += a.dump();
           else out += std::string("%!d(") + Print(a) + ")";
@@ -884,7 +1019,7 @@ Template::~Template() = default;
 Template::Template(Template&&) noexcept = default;
 Template& Template::operator=(Template&&) noexcept = default;
 
-Result<Template> Template::Parse(std::string name, std::string_view text) {
+Result<Template> Template::Parse(std::string name, std::string_view text) try {
   auto pieces = Split(name, text);
   if (!pieces.ok()) return pieces.error();
   TreeBuilder b(name, std::move(*pieces));
@@ -894,6 +1029,10 @@ Result<Template> Template::Parse(std::string name, std::string_view text) {
   t.name_ = std::move(name);
   t.root_ = *root;
   return t;
+} catch (const std::exception& e) {
+  // Every fault is meant to be a parse error; one that was missed still
+  // reaches the caller as one rather than ending the process.
+  return Error("template: " + name + ": " + e.what());
 }
 
 Result<Template> Template::ParseFile(const std::string& path) {
@@ -903,12 +1042,14 @@ Result<Template> Template::ParseFile(const std::string& path) {
   return Parse(slash == std::string::npos ? path : path.substr(slash + 1), *text);
 }
 
-Result<std::string> Template::Execute(const json& data) const {
+Result<std::string> Template::Execute(const json& data) const try {
   if (!root_) return Error("template: " + name_ + ": \"" + name_ + "\" is an incomplete or empty template");
   Exec ex(name_, data);
   auto st = ex.Run(*root_, data);
   if (!st.ok()) return st.error();
   return std::move(ex.Out());
+} catch (const std::exception& e) {
+  return Error("template: " + name_ + ": executing \"" + name_ + "\": " + e.what());
 }
 
 }  // namespace kvz::tmpl

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 namespace kvz::tmpl {
@@ -78,6 +80,55 @@ TEST(TemplateTest, MissingFieldFailsAtExecution) {
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().text(),
             "template: api.go.tpl:2: executing \"api.go.tpl\" at <.Nope>: can't evaluate field Nope in type struct");
+}
+
+TEST(TemplateTest, QuotesAnyText) {
+  const Case cases[] = {
+      {"invalid byte", "{{printf \"%q\" \"\\xff\"}}", "\"\\xff\""},
+      {"controls", "{{printf \"%q\" \"a\\tb\\n\\x01\\x7f\"}}", "\"a\\tb\\n\\x01\\x7f\""},
+      {"utf-8 kept", "{{printf \"%q\" \"\xe4\xb8\xad\"}}", "\"\xe4\xb8\xad\""},
+      {"cut sequence", "{{printf \"%q\" \"\\xe4\\xb8\"}}", "\"\\xe4\\xb8\""},
+      {"surrogate", "{{printf \"%q\" \"\\xed\\xa0\\x80\"}}", "\"\\xed\\xa0\\x80\""},
+  };
+  for (const auto& c : cases) {
+    auto t = Template::Parse(c.name, c.src);
+    ASSERT_TRUE(t.ok()) << c.name << ": " << t.error().text();
+    auto out = t->Execute(Data());
+    ASSERT_TRUE(out.ok()) << c.name << ": " << out.error().text();
+    EXPECT_EQ(*out, c.want) << c.name;
+  }
+}
+
+TEST(TemplateTest, NestingIsBounded) {
+  auto parens = [](int n) { return "{{" + std::string(n, '(') + "1" + std::string(n, ')') + "}}"; };
+  auto ifs = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "{{if 1}}";
+    s += "x";
+    for (int i = 0; i < n; ++i) s += "{{end}}";
+    return s;
+  };
+  auto chain = [](int n) {
+    std::string s = "{{if 0}}";
+    for (int i = 0; i < n; ++i) s += "{{else if 0}}";
+    return s + "{{else}}x{{end}}";
+  };
+  for (const auto& [name, make] : {std::pair<const char*, std::function<std::string(int)>>{"parens", parens},
+                                   {"ifs", ifs},
+                                   {"else if chain", chain}}) {
+    auto ok = Template::Parse(name, make(50));
+    ASSERT_TRUE(ok.ok()) << name << ": " << ok.error().text();
+    auto out = ok->Execute(Data());
+    ASSERT_TRUE(out.ok()) << name << ": " << out.error().text();
+    EXPECT_EQ(*out, std::string(name) == "parens" ? "1" : "x") << name;
+    // Far past any stack: a parse error, not a crash.
+    auto deep = Template::Parse(name, make(200000));
+    ASSERT_FALSE(deep.ok()) << name;
+    EXPECT_NE(deep.error().text().find("max expression depth exceeded"), std::string::npos) << deep.error().text();
+  }
+  // Parentheses inside control actions count with them.
+  EXPECT_TRUE(Template::Parse("inner", "{{if 1}}" + parens(99) + "{{end}}").ok());
+  EXPECT_FALSE(Template::Parse("inner", "{{if 1}}" + parens(100) + "{{end}}").ok());
 }
 
 TEST(TemplateTest, ParseFileReportsMissingFile) {

@@ -53,6 +53,10 @@ func ({{.Abbreviation}}Service *{{.StructName}}Service) Get{{.StructName}}InfoLi
 	if info.{{.FieldName}} != nil && *info.{{.FieldName}} != "" {
 		db = db.Where("{{.ColumnName}} LIKE ?", "%"+*info.{{.FieldName}}+"%")
 	}
+{{- else if or (eq .FieldSearchType "BETWEEN") (eq .FieldSearchType "NOT BETWEEN")}}
+	if info.Start{{.FieldName}} != nil && info.End{{.FieldName}} != nil {
+		db = db.Where("{{.ColumnName}} {{.FieldSearchType}} ? AND ?", info.Start{{.FieldName}}, info.End{{.FieldName}})
+	}
 {{- else}}
 	if info.{{.FieldName}} != nil {
 		db = db.Where("{{.ColumnName}} {{.FieldSearchType}} ?", info.{{.FieldName}})
