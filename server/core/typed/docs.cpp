@@ -55,12 +55,13 @@ void Add(http::RouterGroup* group, std::string_view method, std::string_view rel
   FileDoc(engine, routes.back().method, routes.back().path, std::move(op.doc));
 }
 
-void LogFailure(const std::string& log_text, const Error& cause) {
-  global::KVZ_LOG().Error(log_text, {global::Err(cause)});
+void LogFailure(const std::string& log_text, const Error& cause, std::source_location where) {
+  global::KVZ_LOG().Error(log_text, {global::Err(cause)}, where);
 }
 
-Message FailLogged(const std::string& text, const Error& cause, const std::string& log_text) {
-  LogFailure(log_text, cause);
+Message FailLogged(const std::string& text, const Error& cause, const std::string& log_text,
+                   std::source_location where) {
+  LogFailure(log_text, cause, where);
   return Fail(text);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/http/engine.h"
 #include "core/typed/route.h"
+#include "global/log.h"
 #include "model/common/response.h"
 
 namespace kvz::typed_test {
@@ -118,6 +119,46 @@ TEST(TypedRoute, FilesItsDescriptionUnderTheFullPath) {
   record::ojson reply = list->reply(comps);
   EXPECT_EQ(reply["properties"]["list"]["items"]["$ref"], "#/components/schemas/typed_test.Item");
   EXPECT_EQ(create->reply(comps), (record::ojson{{"type", "object"}}));
+}
+
+// The entries a logger with callers writes, with where each was made.
+class Callers : public global::Core {
+ public:
+  bool Enabled(global::Level) const override { return true; }
+  void Write(const global::Entry& e) override {
+    lines.push_back(std::string(e.message) + " @" + e.caller.file_name() + ":" + std::to_string(e.caller.line()));
+  }
+  std::vector<std::string> lines;
+};
+
+int failure_line = 0;
+int refusal_line = 0;
+
+struct FailingApi {
+  Message Broken(const Item&) {
+    failure_line = __LINE__ + 1;
+    return FailLogged("创建失败", Error("disk full"));
+  }
+  Message Refused(const Item&) {
+    refusal_line = __LINE__ + 1;
+    return FailLogged("删除失败", Error("in use"), "删除失败: in use");
+  }
+};
+
+TEST(TypedRoute, AFailureLogNamesTheHandlersOwnLine) {
+  auto core = std::make_shared<Callers>();
+  global::SetLogger(std::make_shared<global::Logger>(std::vector<std::shared_ptr<global::Core>>{core}, true));
+  http::Engine e;
+  FailingApi api;
+  POST<Json<Item>>(e.Group("/api"), "broken", &FailingApi::Broken, &api);
+  POST<Json<Item>>(e.Group("/api"), "refused", &FailingApi::Refused, &api);
+  EXPECT_EQ(Serve(e, "POST", "/api/broken", "{}"), R"({"code":7,"data":{},"msg":"创建失败"})");
+  EXPECT_EQ(Serve(e, "POST", "/api/refused", "{}"), R"({"code":7,"data":{},"msg":"删除失败"})");
+  const std::string here = __FILE__;
+  ASSERT_EQ(core->lines.size(), 2u);
+  EXPECT_EQ(core->lines[0], "创建失败! @" + here + ":" + std::to_string(failure_line));
+  EXPECT_EQ(core->lines[1], "删除失败: in use @" + here + ":" + std::to_string(refusal_line));
+  global::SetLogger(std::make_shared<global::Logger>());
 }
 
 }  // namespace
