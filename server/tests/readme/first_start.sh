@@ -5,9 +5,11 @@
 # calls. Two things differ from a user's first start: the port (the README's
 # 127.0.0.1:8888 becomes a free one) and captcha.open-captcha (3, so that the
 # first log-in needs no digits: a test cannot read the picture).
-#   first_start.sh <README.md> <server binary> <config-default.yaml>
+# With the token of that log-in, the API description is then checked
+# against the live replies (tools/openapi/check-live.mjs).
+#   first_start.sh <README.md> <server binary> <config-default.yaml> [check-live.mjs]
 set -euo pipefail
-readme=$1 server=$2 config_default=$3
+readme=$1 server=$2 config_default=$3 live_check=${4:-}
 
 skip() {
   echo "skipped: $*"
@@ -41,6 +43,8 @@ grep -q '127\.0\.0\.1:8888' "$work/blocks.sh" || fail "the first-start blocks do
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 sed "s/127\.0\.0\.1:8888/127.0.0.1:$port/g" "$work/blocks.sh" >"$work/commands.sh"
+# Kept for the checks after the README's commands.
+printf '%s\n' 'printf "%s" "$TOKEN" > token.txt' >>"$work/commands.sh"
 
 # A fresh clone's first start: config-default.yaml only, copied by the server.
 sed -e "s/^\(  addr:\) 8888$/\1 $port/" -e 's/^\(  open-captcha:\) 0$/\1 3/' "$config_default" >"$work/config-default.yaml"
@@ -73,3 +77,11 @@ expect '修改成功'
 [ "$(head -c 4 "$work/captcha.png" | od -An -tx1 | tr -d ' \n')" = "89504e47" ] || fail "captcha.png is not a PNG"
 grep -q '^  inited: true$' "$work/config.yaml" || fail "system.inited is not true in config.yaml"
 echo "README first start: every command ran, through to the logged-in calls"
+
+if [ -n "$live_check" ]; then
+  if ! command -v node >/dev/null 2>&1; then skip "node is not installed (the live description check)"; fi
+  rc=0
+  node "$live_check" "http://127.0.0.1:$port" "$(cat "$work/token.txt")" || rc=$?
+  if [ "$rc" -eq 77 ]; then skip "the live description check's packages are not installed"; fi
+  [ "$rc" -eq 0 ] || fail "the live replies do not fit the API description"
+fi
