@@ -36,8 +36,10 @@ std::vector<std::unique_ptr<plugin::Plugin>>& Plugins() {
   return p;
 }
 
-// The public routes of the set-up and the log-in are not in the API
-// registry (no access policy names them): their summaries.
+// Routes that no access policy names are not in the API registry: the
+// public routes of the set-up and the log-in, the cache refresh that needs
+// only a token, the restart, and the e-mail plug-in's send route, which the
+// registry seeds under another name: their summaries.
 struct PublicRoute {
   const char* method;
   const char* path;
@@ -51,6 +53,9 @@ constexpr PublicRoute kPublicRoutes[] = {
     {"POST", "/base/set_admin", "base", "设置管理员"},
     {"POST", "/init/initdb", "init", "初始化数据库"},
     {"POST", "/init/checkdb", "init", "检测是否需要初始化数据库"},
+    {"GET", "/api/freshCasbin", "api", "刷新casbin缓存"},
+    {"POST", "/email/sendEmail", "email", "发送邮件"},
+    {"POST", "/system/reloadSystem", "系统服务", "重启服务"},
 };
 
 // Every route takes the API registry's group and description of its path
