@@ -4,6 +4,7 @@
 // whole records, whose other keys are read and ignored; the API
 // description offers only these.
 #include "core/typed/route.h"
+#include "service/system/sys_api.h"
 
 namespace kvz::v1 {
 
@@ -15,6 +16,9 @@ inline const typed::Keys kApiListKeys = {"path", "description", "apiGroup", "met
                                          "page", "pageSize",    "orderKey", "desc"};
 inline const typed::Keys kDictionaryListKeys = {"name", "type", "status", "desc", "page", "pageSize"};
 inline const typed::Keys kDictionaryDetailListKeys = {"label", "value", "status", "sysDictionaryID", "page", "pageSize"};
+// The API list orders by one of the service's keys, or by group when empty.
+inline constexpr char kOrderKey[] = "OrderKey";
+using ApiOrderKey = typed::OneOf<kOrderKey, &kvz::system::ApiOrderKeys>;
 inline const typed::Keys kOperationRecordListKeys = {"method", "path", "status", "page", "pageSize"};
 
 }  // namespace kvz::v1

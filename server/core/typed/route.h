@@ -92,6 +92,19 @@ struct Filters {
   static void Require(RequiredSet& rs) { rs.filters = K; }
 };
 
+// A text field that is empty or one of the values, which the service
+// checks itself: documented as their enumeration. Checks nothing.
+template <const char* Field, const std::vector<std::string>& (*Values)()>
+struct OneOf {
+  template <class T>
+  static Status Check(const T&) { return ::kvz::Ok(); }
+  static void Require(RequiredSet& rs) {
+    auto& e = rs.choices[Field];
+    e = {""};
+    for (const auto& v : Values()) e.push_back(v);
+  }
+};
+
 template <Source S, class Binder, class T, class... Checks>
 struct Request {
   using Record = T;

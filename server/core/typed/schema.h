@@ -53,6 +53,8 @@ struct RequiredSet {
   // A list's search record: only these keys filter or page the list, the
   // record's other fields are read and ignored, so only these are offered.
   const std::vector<std::string_view>* filters = nullptr;
+  // Texts that take one of a few values, by field name.
+  std::map<std::string, std::vector<std::string>, std::less<>> choices;
 };
 
 // Files a rule's bound ("ge=1", "lt=100", ...) of the field; other rules
@@ -140,6 +142,8 @@ void AddProperties(record::ojson& props, record::ojson& required, Components& co
     const bool checked = req && req->names.count(fd.name);
     const bool needed = checked || (req && req->flag_required && fd.has(record::kRequired));
     if (req) ApplyBounds(schema, req->bounds, fd.name, checked);
+    if (req)
+      if (auto c = req->choices.find(fd.name); c != req->choices.end()) schema["enum"] = c->second;
     props[key] = std::move(schema);
     if (needed) required.push_back(key);
   });

@@ -33,7 +33,7 @@ Group* SystemRouterGroup::InitApiRouter(Group* r, Group* public_router) {
   POST<Json<SysApi, Verify<&utils::ApiVerify>>>(apiRouter, "updateApi", &Api::UpdateApi, a);
   DELETE<Json<request::IdsReq>>(apiRouter, "deleteApisByIds", &Api::DeleteApisByIds, a);
   POST<None>(apiRouterWithoutRecord, "getAllApis", &Api::GetAllApis, a);
-  POST<Json<Search, VerifyAt<&Search::PageInfo, &utils::PageInfoVerify>, Filters<&v1::kApiListKeys>>>(apiRouterWithoutRecord, "getApiList",
+  POST<Json<Search, VerifyAt<&Search::PageInfo, &utils::PageInfoVerify>, Filters<&v1::kApiListKeys>, v1::ApiOrderKey>>(apiRouterWithoutRecord, "getApiList",
                                                                           &Api::GetApiList, a);
   GET<None>(apiTokenOnlyWithoutRecord, "freshCasbin", &Api::FreshCasbin, a);
   return apiRouter;

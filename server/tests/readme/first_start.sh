@@ -9,7 +9,8 @@
 # against the live replies (tools/openapi/check-live.mjs).
 #   first_start.sh <README.md> <server binary> <config-default.yaml> [check-live.mjs]
 set -euo pipefail
-readme=$1 server=$2 config_default=$3 live_check=${4:-}
+readme=$(readlink -f "$1") server=$(readlink -f "$2") config_default=$(readlink -f "$3")
+live_check=${4:+$(readlink -f "$4")}
 
 skip() {
   echo "skipped: $*"
