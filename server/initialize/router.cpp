@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "config/config.h"
 #include "core/router/router.h"
@@ -12,6 +15,7 @@
 #include "global/log.h"
 #include "plugin/email/main.h"
 #include "router/enter.h"
+#include "source/system/api.h"
 
 namespace kvz::initialize {
 
@@ -30,6 +34,45 @@ void UseAuth(http::RouterGroup* g) {
 std::vector<std::unique_ptr<plugin::Plugin>>& Plugins() {
   static std::vector<std::unique_ptr<plugin::Plugin>> p;
   return p;
+}
+
+// Routes that no access policy names are not in the API registry: the
+// public routes of the set-up and the log-in, the cache refresh that needs
+// only a token, the restart, and the e-mail plug-in's send route, which the
+// registry seeds under another name: their summaries.
+struct PublicRoute {
+  const char* method;
+  const char* path;
+  const char* group;
+  const char* description;
+};
+constexpr PublicRoute kPublicRoutes[] = {
+    {"GET", "/health", "health", "服务健康检查"},
+    {"POST", "/base/captcha", "base", "获取验证码"},
+    {"GET", "/base/env_status", "base", "获取安装状态"},
+    {"POST", "/base/set_admin", "base", "设置管理员"},
+    {"POST", "/init/initdb", "init", "初始化数据库"},
+    {"POST", "/init/checkdb", "init", "检测是否需要初始化数据库"},
+    {"GET", "/api/freshCasbin", "api", "刷新casbin缓存"},
+    {"POST", "/email/sendEmail", "email", "发送邮件"},
+    {"POST", "/system/reloadSystem", "系统服务", "重启服务"},
+};
+
+// Every route takes the API registry's group and description of its path
+// and method (the seeded rows; routes registered with the registry carry
+// theirs already), for the API description and the route list.
+void DescribeRoutes(http::Engine& engine, const std::string& prefix) {
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> rows;
+  for (const auto& a : source::SeedApis()) rows[{a.method, a.path}] = {a.group, a.description};
+  for (const auto& p : kPublicRoutes) rows[{p.method, p.path}] = {p.group, p.description};
+  for (const auto& r : engine.Routes()) {
+    if (!r.description.empty()) continue;
+    std::string rel = r.path;
+    if (!prefix.empty() && rel.rfind(prefix, 0) == 0) rel = rel.substr(prefix.size());
+    if (rel.empty() || rel[0] != '/') rel = "/" + rel;
+    auto it = rows.find({r.method, rel});
+    if (it != rows.end()) engine.Document(r.method, r.path, it->second.first, it->second.second);
+  }
 }
 
 }  // namespace
@@ -92,6 +135,7 @@ http::Engine& Routers() {
   example.InitCustomerRouter(private_group);
   example.InitFileUploadAndDownloadRouter(private_group);
 
+  DescribeRoutes(engine, http::CleanPath(prefix) == "/" ? std::string() : http::CleanPath(prefix));
   global::KVZ_LOG().Info("system router register success");
   return engine;
 }

@@ -25,6 +25,12 @@ try {
 }
 
 const methods = ['get', 'put', 'post', 'delete', 'patch', 'head', 'options'];
+const isEnvelope = (s) => !!(s?.properties?.code && s?.properties?.msg && s?.required?.includes('code'));
+// The data {} of a failure fits an object schema or a reference to one.
+const takesEmptyObject = (s) => !!(s?.$ref || s?.allOf || (s?.type ?? 'object') === 'object');
+// Record names: one style, the record's own name (no namespaces, no macros).
+for (const name of Object.keys(doc.components?.schemas ?? {}))
+  if (!/^[A-Z][A-Za-z0-9]*$/.test(name)) problems.push(`schema ${name}: not a record name in PascalCase`);
 let count = 0;
 for (const [path, item] of Object.entries(doc.paths ?? {})) {
   for (const m of methods) {
@@ -39,6 +45,14 @@ for (const [path, item] of Object.entries(doc.paths ?? {})) {
     }
     if (schema.properties && !schema.properties.data && schema.required?.includes('code'))
       problems.push(`${where}: the envelope has no data schema`);
+    if (!op.summary) problems.push(`${where}: no summary (the API registry's description of the route)`);
+    const data = schema.properties?.data;
+    if (isEnvelope(schema) && data && !takesEmptyObject(data) &&
+        !(data.oneOf ?? []).some((d) => d.type === 'object' && d.maxProperties === 0))
+      problems.push(`${where}: the data is no object, and the failure's {} is not documented`);
+    const takesRequest = !!op.requestBody || (op.parameters ?? []).some((p) => p.in === 'query');
+    if (takesRequest && !isEnvelope(schema) && !(schema.oneOf ?? []).some(isEnvelope))
+      problems.push(`${where}: a reply without the envelope, and the envelope of a refused request is not documented`);
     const body = op.requestBody?.content;
     if (body) {
       const s = body['application/json']?.schema ?? body['multipart/form-data']?.schema;

@@ -167,11 +167,11 @@ TEST(Swagger, TypedRoutesCarryTheirSchemasAndTheTokenScheme) {
   const auto& list = doc["paths"]["/api/item/list"]["get"];
   EXPECT_EQ(list["security"], record::ojson::parse(R"([{"x-token":[]}])"));
   EXPECT_EQ(list["parameters"], record::ojson::parse(
-      R"([{"name":"page","in":"query","required":true,"schema":{"type":"integer","format":"int32"}},
+      R"([{"name":"page","in":"query","required":true,"schema":{"type":"integer","format":"int32","minimum":1}},
           {"name":"q","in":"query","required":false,"schema":{"type":"string"}}])"));
   const auto& reply = list["responses"]["200"]["content"]["application/json"]["schema"];
-  EXPECT_EQ(reply["properties"]["data"]["$ref"], "#/components/schemas/router.Filter");
-  EXPECT_TRUE(doc["components"]["schemas"].contains("router.Filter"));
+  EXPECT_EQ(reply["properties"]["data"]["$ref"], "#/components/schemas/Filter");
+  EXPECT_TRUE(doc["components"]["schemas"].contains("Filter"));
   EXPECT_EQ(doc["components"]["securitySchemes"]["x-token"]["name"], "x-token");
 
   const auto& upload = doc["paths"]["/api/item/upload"]["post"];

@@ -66,10 +66,26 @@ bool IsDir(const std::string& p) {
 
 namespace {
 
+// Every failure answers the envelope with code 7 and the data {}.
+record::ojson FailureData() {
+  return {{"type", "object"}, {"description", "{} when code is 7 (a failure)"}, {"maxProperties", 0}};
+}
+
+// Whether the data {} of a failure is an instance of the schema: an object
+// schema or a reference to one (every record is an object).
+bool TakesEmptyObject(const record::ojson& data) {
+  if (data.contains("$ref")) return true;
+  if (data.contains("allOf")) return true;
+  return data.value("type", std::string("object")) == "object";
+}
+
 record::ojson Envelope(const record::ojson& data) {
   record::ojson s = record::ojson::object();
   s["type"] = "object";
-  s["properties"] = {{"code", {{"type", "integer"}, {"format", "int32"}}}, {"data", data}, {"msg", {{"type", "string"}}}};
+  // Where the success data is no object (a list, a text), the failure's {}
+  // is documented beside it.
+  record::ojson d = TakesEmptyObject(data) ? data : record::ojson{{"oneOf", record::ojson::array({data, FailureData()})}};
+  s["properties"] = {{"code", {{"type", "integer"}, {"format", "int32"}}}, {"data", d}, {"msg", {{"type", "string"}}}};
   s["required"] = record::ojson::array({"code", "data", "msg"});
   return s;
 }
@@ -108,8 +124,18 @@ void Describe(record::ojson& op, const typed::OperationDoc& doc, typed::Componen
   }
   record::ojson data = doc.reply ? doc.reply(comps) : record::ojson::object();
   record::ojson reply = doc.envelope ? Envelope(data) : data;
-  op["responses"] = {{"200", {{"description", doc.envelope ? "the reply envelope {code, data, msg}" : "the reply"},
-                              {"content", {{"application/json", {{"schema", reply}}}}}}}};
+  std::string what = doc.envelope ? "the reply envelope {code, data, msg}" : "the reply";
+  if (!doc.envelope && doc.refused_in_envelope) {
+    reply = {{"oneOf", record::ojson::array({data, Envelope(FailureData())})}};
+    what += "; a request that does not bind or pass its checks is refused with the envelope {code: 7, data: {}, msg}";
+  }
+  record::ojson response = {{"description", what}, {"content", {{"application/json", {{"schema", reply}}}}}};
+  if (!doc.headers.empty()) {
+    record::ojson headers = record::ojson::object();
+    for (const auto& [name, text] : doc.headers) headers[name] = {{"description", text}, {"schema", {{"type", "string"}}}};
+    response["headers"] = std::move(headers);
+  }
+  op["responses"] = {{"200", std::move(response)}};
   if (doc.secured) op["security"] = record::ojson::array({{{kTokenScheme, record::ojson::array()}}});
 }
 

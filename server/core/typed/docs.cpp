@@ -55,12 +55,21 @@ void Add(http::RouterGroup* group, std::string_view method, std::string_view rel
   FileDoc(engine, routes.back().method, routes.back().path, std::move(op.doc));
 }
 
-void LogFailure(const std::string& log_text, const Error& cause) {
-  global::KVZ_LOG().Error(log_text, {global::Err(cause)});
+void DescribeHeader(http::RouterGroup* group, std::string_view method, std::string_view relative,
+                    std::string name, std::string description) {
+  const std::string full = http::CleanPath(std::string(group->BasePath()) + "/" + std::string(relative));
+  std::lock_guard lk(Lock());
+  auto it = Table().find(Key{&group->engine(), std::string(method), full});
+  if (it != Table().end()) it->second.headers.emplace_back(std::move(name), std::move(description));
 }
 
-Message FailLogged(const std::string& text, const Error& cause, const std::string& log_text) {
-  LogFailure(log_text, cause);
+void LogFailure(const std::string& log_text, const Error& cause, std::source_location where) {
+  global::KVZ_LOG().Error(log_text, {global::Err(cause)}, where);
+}
+
+Message FailLogged(const std::string& text, const Error& cause, const std::string& log_text,
+                   std::source_location where) {
+  LogFailure(log_text, cause, where);
   return Fail(text);
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/http/context.h"
 #include "core/http/engine.h"
@@ -26,7 +28,19 @@ struct OperationDoc {
   // The reply is the envelope with the data above; false: the reply is
   // the schema above itself.
   bool envelope = true;
+  // A reply that is not the envelope (a file) still answers a refused
+  // request with the envelope.
+  bool refused_in_envelope = false;
+  // The reply is a page of records, and the request names its search keys.
+  bool list = false;
+  bool filtered = false;
+  // What the reply's headers carry, by name (a file reply's outcome).
+  std::vector<std::pair<std::string, std::string>> headers;
 };
+
+// Adds a reply header's description to a route already added to the group.
+void DescribeHeader(http::RouterGroup* group, std::string_view method, std::string_view relative,
+                    std::string name, std::string description);
 
 // A handler and its description, ready to be added to a group.
 struct Op {

@@ -4,6 +4,7 @@
 // model/common. A handler that answered by itself (a file, a picture)
 // returns Written.
 #include <optional>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,11 +52,18 @@ struct Reply {
 
 inline Message Done(std::string msg = "操作成功") { return {response::SUCCESS, std::move(msg)}; }
 inline Message Fail(std::string msg) { return {response::ERROR, std::move(msg)}; }
-// Writes the cause to the error log under the text.
-void LogFailure(const std::string& log_text, const Error& cause);
+// Writes the cause to the error log under the text. The entry names the
+// caller's file and line (zap.show-line), not this helper's: a handler's
+// failure line points at the handler.
+void LogFailure(const std::string& log_text, const Error& cause,
+                std::source_location where = std::source_location::current());
 // Fails with the fixed text; the cause goes to the error log only.
-Message FailLogged(const std::string& text, const Error& cause, const std::string& log_text);
-inline Message FailLogged(const std::string& text, const Error& cause) { return FailLogged(text, cause, text + "!"); }
+Message FailLogged(const std::string& text, const Error& cause, const std::string& log_text,
+                   std::source_location where = std::source_location::current());
+inline Message FailLogged(const std::string& text, const Error& cause,
+                          std::source_location where = std::source_location::current()) {
+  return FailLogged(text, cause, text + "!", where);
+}
 
 template <class R>
 Reply<R> Ok(R data, std::string msg) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/http/bind.h"
 #include "core/http/context.h"
@@ -66,8 +67,10 @@ struct Verify {
   static Status Check(const T& rec) { return utils::Verify(rec, *R); }
   static void Require(RequiredSet& rs) {
     for (const auto& [name, rules] : *R)
-      for (const auto& r : rules)
+      for (const auto& r : rules) {
         if (r == "notEmpty") rs.names.insert(name);
+        else AddRuleBounds(rs, name, r);
+      }
   }
 };
 // Checks one member of the record with a rule table.
@@ -76,6 +79,30 @@ struct VerifyAt {
   template <class T>
   static Status Check(const T& rec) { return utils::Verify(rec.*Member, *R); }
   static void Require(RequiredSet& rs) { Verify<R>::Require(rs); }
+};
+
+// A list's search record: the keys (as the request is read) that filter
+// or page the list. The description offers only these; the record's other
+// fields are read and ignored. Checks nothing.
+using Keys = std::vector<std::string_view>;
+template <const Keys* K>
+struct Filters {
+  template <class T>
+  static Status Check(const T&) { return ::kvz::Ok(); }
+  static void Require(RequiredSet& rs) { rs.filters = K; }
+};
+
+// A text field that is empty or one of the values, which the service
+// checks itself: documented as their enumeration. Checks nothing.
+template <const char* Field, const std::vector<std::string>& (*Values)()>
+struct OneOf {
+  template <class T>
+  static Status Check(const T&) { return ::kvz::Ok(); }
+  static void Require(RequiredSet& rs) {
+    auto& e = rs.choices[Field];
+    e = {""};
+    for (const auto& v : Values()) e.push_back(v);
+  }
 };
 
 template <Source S, class Binder, class T, class... Checks>
@@ -178,7 +205,9 @@ Op Route(F f) {
     }
   };
   op.doc.source = Kind::source;
+  op.doc.list = detail::IsPageT<Data>::value;
   if constexpr (!std::is_same_v<Kind, None>) {
+    op.doc.filtered = Kind::Required().filters != nullptr;
     op.doc.request = [](Components& comps) {
       RequiredSet rs = Kind::Required();
       rs.form_keys = Kind::source == Source::kQuery;
@@ -189,6 +218,8 @@ Op Route(F f) {
     // A handler that writes its own reply (a file) answers no envelope.
     op.doc.envelope = false;
     op.doc.reply = [](Components&) { return record::ojson{{"type", "string"}, {"format", "binary"}}; };
+    // A request that does not bind or check is refused in the envelope.
+    op.doc.refused_in_envelope = !std::is_same_v<Kind, None>;
   } else {
     op.doc.reply = [](Components& comps) { return detail::DataSchema<Data>(comps); };
   }

@@ -6,10 +6,14 @@
 // with their children) end; a request record that a route checks with
 // rules is written in place instead, with the checked fields required.
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "utils/record/codec_traits.h"
 #include "utils/record/json.h"
@@ -17,9 +21,21 @@
 
 namespace kvz::typed {
 
-// The named record schemas of one document.
+// The named record schemas of one document. A record is named by its own
+// C++ name; a second record of the same name takes the namespaces that
+// tell it apart, in the same style ("FrameworkPageInfo").
 struct Components {
   record::ojson schemas = record::ojson::object();
+  // The record each name stands for, and the name of each record.
+  std::map<std::string, const void*, std::less<>> owners;
+  std::map<const void*, std::string> names;
+};
+
+// What a route's rule tables bound, by field name: the "ge", "gt", "le",
+// "lt" and "eq" rules (a number's value, a text's length, a list's size).
+struct Bounds {
+  std::optional<double> min, max;
+  bool min_exclusive = false, max_exclusive = false;
 };
 
 // What makes a field required in a request schema: the binder's own
@@ -32,7 +48,18 @@ struct RequiredSet {
   bool form_keys = false;
   // Records being written in place now: a record inside itself is referred to.
   std::set<std::string> open;
+  // The rule tables' bounds by field name.
+  std::map<std::string, Bounds, std::less<>> bounds;
+  // A list's search record: only these keys filter or page the list, the
+  // record's other fields are read and ignored, so only these are offered.
+  const std::vector<std::string_view>* filters = nullptr;
+  // Texts that take one of a few values, by field name.
+  std::map<std::string, std::vector<std::string>, std::less<>> choices;
 };
+
+// Files a rule's bound ("ge=1", "lt=100", ...) of the field; other rules
+// bound nothing.
+void AddRuleBounds(RequiredSet& rs, std::string_view field, std::string_view rule);
 
 // A multipart form part that holds a file.
 struct FilePart {};
@@ -54,26 +81,31 @@ struct IsJsonAs<JsonAs<T>> : std::true_type {
 template <class T>
 struct IsPage : std::false_type {};
 
+namespace detail {
+// The namespaces and the name of a type, outermost first, from its
+// demangled name ("kvz", "model", "system", "SysApi").
+std::vector<std::string> QualifiedName(const std::type_info& t);
+// The record's component name: its own name, or, when another record has
+// that name already, its name with the nearest namespaces that differ.
+std::string NameComponent(Components& comps, const void* id, const std::type_info& t);
+}  // namespace detail
+
 template <class T>
-std::string ComponentName() {
-  std::string n(record::RecordName<T>());
-  if (n.rfind("kvz::", 0) == 0) n = n.substr(5);
-  std::string out;
-  for (size_t i = 0; i < n.size(); ++i) {
-    if (n.compare(i, 2, "::") == 0) {
-      out += '.';
-      ++i;
-    } else {
-      out += n[i];
-    }
-  }
-  return out;
+std::string ComponentName(Components& comps) {
+  return detail::NameComponent(comps, &record::Describe<T>::fields, typeid(T));
 }
 
 template <class T>
 record::ojson SchemaOf(Components& comps, RequiredSet* req = nullptr);
 
 namespace detail {
+
+bool IsFilter(const std::vector<std::string_view>& filters, std::string_view key);
+// Writes the rule tables' bounds of the field into its schema; a required
+// number (the rule "notEmpty": not zero) is at least 1 unless a rule says
+// otherwise.
+void ApplyBounds(record::ojson& schema, const std::map<std::string, Bounds, std::less<>>& bounds,
+                 std::string_view field, bool not_empty);
 
 template <class T, class = void>
 struct HasIsNull : std::false_type {};
@@ -93,10 +125,27 @@ void AddProperties(record::ojson& props, record::ojson& required, Components& co
       }
     }
     std::string key(req && req->form_keys ? fd.FormKey() : fd.JsonKey());
-    props[key] = SchemaOf<M>(comps, req);
-    if (fd.has(record::kJsonString)) props[key] = {{"type", "string"}};
-    if (req && ((req->flag_required && fd.has(record::kRequired)) || req->names.count(fd.name)))
-      required.push_back(key);
+    if (req && req->filters && !IsFilter(*req->filters, key)) return;
+    record::ojson schema;
+    {
+      // The search keys are the top level's: a nested record is whole.
+      const auto* filters = req ? std::exchange(req->filters, nullptr) : nullptr;
+      schema = SchemaOf<M>(comps, req);
+      if (req) req->filters = filters;
+    }
+    if (fd.has(record::kJsonString)) schema = {{"type", "string"}};
+    // An association that was not loaded has never been filled: the
+    // reply writes null for it, not [].
+    if constexpr (record::IsVector<M>::value) {
+      if (fd.has(record::kNoColumn) && !fd.has(record::kEmbedded)) schema["nullable"] = true;
+    }
+    const bool checked = req && req->names.count(fd.name);
+    const bool needed = checked || (req && req->flag_required && fd.has(record::kRequired));
+    if (req) ApplyBounds(schema, req->bounds, fd.name, checked);
+    if (req)
+      if (auto c = req->choices.find(fd.name); c != req->choices.end()) schema["enum"] = c->second;
+    props[key] = std::move(schema);
+    if (needed) required.push_back(key);
   });
 }
 
@@ -160,7 +209,7 @@ record::ojson SchemaOf(Components& comps, RequiredSet* req) {
     s["properties"] = std::move(props);
     return s;
   } else if constexpr (record::is_record_v<T>) {
-    std::string name = ComponentName<T>();
+    std::string name = ComponentName<T>(comps);
     if (req && !req->open.count(name)) {
       req->open.insert(name);
       record::ojson s = detail::RecordSchema<T>(comps, req);

@@ -2,6 +2,7 @@
 
 #include "core/http/engine.h"
 #include "core/typed/route.h"
+#include "global/log.h"
 #include "model/common/response.h"
 
 namespace kvz::typed_test {
@@ -17,7 +18,36 @@ struct Search {
   std::string Keyword;
 };
 
+struct Role {
+  uint64_t ID = 0;
+  std::vector<Role> Children;  // an association: not a column
+  std::vector<std::string> Tags;
+};
+struct Filter {
+  typed_test::Role Of;
+  typed_test::Search Paging;
+  int Sort = 0;
+};
+namespace other {
+struct Item {
+  std::string Text;
+};
+struct Holder {
+  typed_test::Item Mine;
+  other::Item Theirs;
+};
+}  // namespace other
+
 }  // namespace kvz::typed_test
+
+KVZ_RECORD(kvz::typed_test::Role, KVZ_FIELD(kvz::typed_test::Role, ID).key("ID"),
+           KVZ_FIELD(kvz::typed_test::Role, Children).key("children").nocolumn(),
+           KVZ_FIELD(kvz::typed_test::Role, Tags).key("tags"));
+KVZ_RECORD(kvz::typed_test::Filter, KVZ_FIELD(kvz::typed_test::Filter, Of).embedded(),
+           KVZ_FIELD(kvz::typed_test::Filter, Paging).embedded(), KVZ_FIELD(kvz::typed_test::Filter, Sort).key("sort"));
+KVZ_RECORD(kvz::typed_test::other::Item, KVZ_FIELD(kvz::typed_test::other::Item, Text).key("text"));
+KVZ_RECORD(kvz::typed_test::other::Holder, KVZ_FIELD(kvz::typed_test::other::Holder, Mine).key("mine"),
+           KVZ_FIELD(kvz::typed_test::other::Holder, Theirs).key("theirs"));
 
 KVZ_RECORD(kvz::typed_test::Item, KVZ_FIELD(kvz::typed_test::Item, ID).key("id"),
            KVZ_FIELD(kvz::typed_test::Item, Name).key("name"),
@@ -110,14 +140,106 @@ TEST(TypedRoute, FilesItsDescriptionUnderTheFullPath) {
   record::ojson body = create->request(comps);
   EXPECT_EQ(body["required"], record::ojson::array({"name"}));
   // A record inside itself is referred to, not written out again.
-  EXPECT_EQ(body["properties"]["children"]["items"]["$ref"], "#/components/schemas/typed_test.Item");
-  EXPECT_TRUE(comps.schemas.contains("typed_test.Item"));
+  EXPECT_EQ(body["properties"]["children"]["items"]["$ref"], "#/components/schemas/Item");
+  EXPECT_TRUE(comps.schemas.contains("Item"));
   record::ojson query = list->request(comps);
   EXPECT_TRUE(query["properties"].contains("kw")) << query.dump();  // the query key, not the JSON key
   EXPECT_EQ(query["required"], record::ojson::array({"page", "pageSize"}));
   record::ojson reply = list->reply(comps);
-  EXPECT_EQ(reply["properties"]["list"]["items"]["$ref"], "#/components/schemas/typed_test.Item");
+  EXPECT_EQ(reply["properties"]["list"]["items"]["$ref"], "#/components/schemas/Item");
   EXPECT_EQ(create->reply(comps), (record::ojson{{"type", "object"}}));
+}
+
+const utils::Rules kFilterRules = {{"Page", {"notEmpty"}}, {"PageSize", {"notEmpty", "le=100"}}, {"Sort", {"gt=-1"}},
+                                    {"Keyword", {"ge=2", "lt=9"}}};
+const Keys kFilterKeys = {"ID", "page", "pageSize", "keyword", "sort"};
+
+struct Lists {
+  Reply<Page<Role>> Find(const Filter&) { return Ok(MakePage(std::vector<Role>{}, 0, 1, 1), "获取成功"); }
+  Reply<other::Holder> Hold() { return Ok(other::Holder{}, "获取成功"); }
+};
+
+TEST(TypedRoute, DescribesBoundsSearchKeysNullListsAndNamesRecordsByTheirOwnNames) {
+  http::Engine e;
+  Lists api;
+  POST<Json<Filter, Verify<&kFilterRules>, Filters<&kFilterKeys>>>(e.Group("/api"), "find", &Lists::Find, &api);
+  GET<None>(e.Group("/api"), "hold", &Lists::Hold, &api);
+  auto find = FindDoc(e, "POST", "/api/find");
+  ASSERT_TRUE(find);
+  EXPECT_TRUE(find->list);
+  EXPECT_TRUE(find->filtered);
+
+  Components comps;
+  record::ojson req = find->request(comps);
+  // Only the search keys, in the record's order; the rest is not offered.
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : req["properties"].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ID", "page", "pageSize", "keyword", "sort"})) << req.dump();
+  const auto& p = req["properties"];
+  EXPECT_EQ(p["page"]["minimum"], 1);  // notEmpty: not zero
+  EXPECT_EQ(p["pageSize"]["minimum"], 1);
+  EXPECT_EQ(p["pageSize"]["maximum"], 100);
+  EXPECT_EQ(p["sort"]["minimum"], -1);
+  EXPECT_EQ(p["sort"]["exclusiveMinimum"], true);
+  EXPECT_EQ(p["keyword"]["minLength"], 2);
+  EXPECT_EQ(p["keyword"]["maxLength"], 8);
+  EXPECT_FALSE(p["ID"].contains("minimum"));
+
+  // The reply's records are referred to by their own names; an
+  // association list may be null, a plain list not.
+  record::ojson reply = find->reply(comps);
+  EXPECT_EQ(reply["properties"]["list"]["items"]["$ref"], "#/components/schemas/Role");
+  const auto& role = comps.schemas["Role"]["properties"];
+  EXPECT_EQ(role["children"]["nullable"], true);
+  EXPECT_FALSE(role["tags"].contains("nullable"));
+
+  // Two records of one name: the second takes the namespace that tells
+  // them apart.
+  FindDoc(e, "GET", "/api/hold")->reply(comps);
+  EXPECT_TRUE(comps.schemas.contains("Holder"));
+  const auto& holder = comps.schemas["Holder"]["properties"];
+  EXPECT_EQ(holder["mine"]["$ref"], "#/components/schemas/Item");
+  EXPECT_EQ(holder["theirs"]["$ref"], "#/components/schemas/OtherItem");
+}
+
+// The entries a logger with callers writes, with where each was made.
+class Callers : public global::Core {
+ public:
+  bool Enabled(global::Level) const override { return true; }
+  void Write(const global::Entry& e) override {
+    lines.push_back(std::string(e.message) + " @" + e.caller.file_name() + ":" + std::to_string(e.caller.line()));
+  }
+  std::vector<std::string> lines;
+};
+
+int failure_line = 0;
+int refusal_line = 0;
+
+struct FailingApi {
+  Message Broken(const Item&) {
+    failure_line = __LINE__ + 1;
+    return FailLogged("创建失败", Error("disk full"));
+  }
+  Message Refused(const Item&) {
+    refusal_line = __LINE__ + 1;
+    return FailLogged("删除失败", Error("in use"), "删除失败: in use");
+  }
+};
+
+TEST(TypedRoute, AFailureLogNamesTheHandlersOwnLine) {
+  auto core = std::make_shared<Callers>();
+  global::SetLogger(std::make_shared<global::Logger>(std::vector<std::shared_ptr<global::Core>>{core}, true));
+  http::Engine e;
+  FailingApi api;
+  POST<Json<Item>>(e.Group("/api"), "broken", &FailingApi::Broken, &api);
+  POST<Json<Item>>(e.Group("/api"), "refused", &FailingApi::Refused, &api);
+  EXPECT_EQ(Serve(e, "POST", "/api/broken", "{}"), R"({"code":7,"data":{},"msg":"创建失败"})");
+  EXPECT_EQ(Serve(e, "POST", "/api/refused", "{}"), R"({"code":7,"data":{},"msg":"删除失败"})");
+  const std::string here = __FILE__;
+  ASSERT_EQ(core->lines.size(), 2u);
+  EXPECT_EQ(core->lines[0], "创建失败! @" + here + ":" + std::to_string(failure_line));
+  EXPECT_EQ(core->lines[1], "删除失败: in use @" + here + ":" + std::to_string(refusal_line));
+  global::SetLogger(std::make_shared<global::Logger>());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The customer example: the data-changing routes behind the operation
 // record, the reads without it.
+#include "api/v1/search_keys.h"
 #include "api/v1/example/exa_customer.h"
 #include "core/router/router.h"
 #include "core/typed/route.h"
@@ -22,7 +23,7 @@ Group* ExampleRouterGroup::InitCustomerRouter(Group* r) {
   PUT<Json<ExaCustomer, IdChecked, Verify<&utils::CustomerVerify>>>(g, "customer", &Api::UpdateExaCustomer, api);
   DELETE<Json<ExaCustomer, IdChecked>>(g, "customer", &Api::DeleteExaCustomer, api);
   GET<Query<ExaCustomer, IdChecked>>(plain, "customer", &Api::GetExaCustomer, api);
-  GET<Query<request::PageInfo, Verify<&utils::PageInfoVerify>>>(plain, "customerList", &Api::GetExaCustomerList, api);
+  GET<Query<request::PageInfo, Verify<&utils::PageInfoVerify>, Filters<&v1::kPagedKeys>>>(plain, "customerList", &Api::GetExaCustomerList, api);
   return g;
 }
 

@@ -1,4 +1,5 @@
 // The file library and the resumable chunked upload; no operation record.
+#include "api/v1/search_keys.h"
 #include "api/v1/example/exa_file_upload_download.h"
 #include "config/config.h"
 #include "core/typed/route.h"
@@ -19,7 +20,7 @@ Group* ExampleRouterGroup::InitFileUploadAndDownloadRouter(Group* r) {
   Group* files = g->Group("");
   files->SetBodyLimit(global::KVZ_CONFIG()->System.UploadBodyLimitBytes());
   POST<Form<UploadForm>>(files, "upload", &Api::UploadFile, api);
-  POST<Json<request::PageInfo>>(g, "getFileList", &Api::GetFileList, api);
+  POST<Json<request::PageInfo, Filters<&v1::kFileListKeys>>>(g, "getFileList", &Api::GetFileList, api);
   POST<Json<ExaFileUploadAndDownload>>(g, "deleteFile", &Api::DeleteFile, api);
   POST<Json<ExaFileUploadAndDownload>>(g, "editFileName", &Api::EditFileName, api);
   POST<Form<ChunkForm>>(files, "breakpointContinue", &Api::BreakpointContinue, api);

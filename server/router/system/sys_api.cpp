@@ -1,6 +1,7 @@
 // Routes of the API registry: the changing routes pass the operation
 // record; freshCasbin needs a token but no policy rule, so that a front end
 // can reload the rules after an edit whatever its role's rules say.
+#include "api/v1/search_keys.h"
 #include "api/v1/system/sys_api.h"
 #include "core/router/router.h"
 #include "core/typed/route.h"
@@ -32,7 +33,7 @@ Group* SystemRouterGroup::InitApiRouter(Group* r, Group* public_router) {
   POST<Json<SysApi, Verify<&utils::ApiVerify>>>(apiRouter, "updateApi", &Api::UpdateApi, a);
   DELETE<Json<request::IdsReq>>(apiRouter, "deleteApisByIds", &Api::DeleteApisByIds, a);
   POST<None>(apiRouterWithoutRecord, "getAllApis", &Api::GetAllApis, a);
-  POST<Json<Search, VerifyAt<&Search::PageInfo, &utils::PageInfoVerify>>>(apiRouterWithoutRecord, "getApiList",
+  POST<Json<Search, VerifyAt<&Search::PageInfo, &utils::PageInfoVerify>, Filters<&v1::kApiListKeys>, v1::ApiOrderKey>>(apiRouterWithoutRecord, "getApiList",
                                                                           &Api::GetApiList, a);
   GET<None>(apiTokenOnlyWithoutRecord, "freshCasbin", &Api::FreshCasbin, a);
   return apiRouter;

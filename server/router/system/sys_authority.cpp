@@ -1,4 +1,5 @@
 // Routes of the role group; the changing routes pass the operation record.
+#include "api/v1/search_keys.h"
 #include "api/v1/system/sys_authority.h"
 #include "core/router/router.h"
 #include "core/typed/route.h"
@@ -27,7 +28,7 @@ Group* SystemRouterGroup::InitAuthorityRouter(Group* r) {
   POST<Json<Copy, Verify<&utils::OldAuthorityVerify>, VerifyAt<&Copy::Authority, &utils::AuthorityVerify>>>(
       authorityRouter, "copyAuthority", &Api::CopyAuthority, a);
   POST<Json<Role, Verify<&utils::AuthorityIdVerify>>>(authorityRouter, "setDataAuthority", &Api::SetDataAuthority, a);
-  POST<Json<request::PageInfo, Verify<&utils::PageInfoVerify>>>(authorityRouterWithoutRecord, "getAuthorityList",
+  POST<Json<request::PageInfo, Verify<&utils::PageInfoVerify>, Filters<&v1::kPagedKeys>>>(authorityRouterWithoutRecord, "getAuthorityList",
                                                                  &Api::GetAuthorityList, a);
   return authorityRouter;
 }

@@ -24,6 +24,11 @@ Group* SystemRouterGroup::InitAutoCodeRouter(Group* r) {
   GET<QueryText<AutoCodeDbQuery>>(g, "getColumn", &AutoCodeApi::GetColumn, &api);
   POST<Generation>(g, "preview", &AutoCodeApi::PreviewTemp, &api);
   POST<Generation>(g, "createTemp", &AutoCodeApi::CreateTemp, &api);
+  // The archive answers without the envelope: its outcome is in headers.
+  DescribeHeader(g, "POST", "createTemp", "success",
+                 "\"true\": the body is the archive kelvanzorin.zip (or, with msg, the code was moved into the "
+                 "source tree and the body is empty); \"false\": generation failed, the body is empty");
+  DescribeHeader(g, "POST", "createTemp", "msg", "the failure's text, URL-escaped (with success \"false\")");
   POST<LenientJson<SysAutoCode, Verify<&utils::AutoPackageVerify>>>(g, "createPackage", &AutoCodeApi::CreatePackage,
                                                                      &api);
   POST<None>(g, "getPackage", &AutoCodeApi::GetPackage, &api);

@@ -1,4 +1,5 @@
 // Routes of the generation history (group autoCode, not recorded).
+#include "api/v1/search_keys.h"
 #include "api/v1/system/sys_auto_code.h"
 #include "core/typed/route.h"
 #include "router/enter.h"
@@ -13,7 +14,7 @@ Group* SystemRouterGroup::InitAutoCodeHistoryRouter(Group* r) {
   POST<Json<request::GetById>>(g, "getMeta", &Api::First, &api);
   POST<Json<model::system::request::RollBack>>(g, "rollback", &Api::RollBack, &api);
   POST<Json<request::GetById>>(g, "delSysHistory", &Api::Delete, &api);
-  POST<Json<model::system::request::SysAutoHistory>>(g, "getSysHistory", &Api::GetList, &api);
+  POST<Json<model::system::request::SysAutoHistory, Filters<&v1::kPagedKeys>>>(g, "getSysHistory", &Api::GetList, &api);
   return g;
 }
 

@@ -1,5 +1,6 @@
 // Routes of the dictionaries: the writes are recorded as operations, the
 // reads are not.
+#include "api/v1/search_keys.h"
 #include "api/v1/system/sys_dictionary.h"
 #include "core/router/router.h"
 #include "core/typed/route.h"
@@ -22,7 +23,7 @@ Group* SystemRouterGroup::InitSysDictionaryRouter(Group* r) {
   DELETE<Json<SysDictionary>>(writes, "deleteSysDictionary", &Api::DeleteSysDictionary, &api);
   PUT<Json<SysDictionary>>(writes, "updateSysDictionary", &Api::UpdateSysDictionary, &api);
   GET<Query<SysDictionary>>(reads, "findSysDictionary", &Api::FindSysDictionary, &api);
-  GET<Query<Search, VerifyAt<&Search::PageInfo, &utils::PageInfoVerify>>>(reads, "getSysDictionaryList",
+  GET<Query<Search, VerifyAt<&Search::PageInfo, &utils::PageInfoVerify>, Filters<&v1::kDictionaryListKeys>>>(reads, "getSysDictionaryList",
                                                                           &Api::GetSysDictionaryList, &api);
   return writes;
 }

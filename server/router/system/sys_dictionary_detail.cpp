@@ -1,5 +1,6 @@
 // Routes of the dictionary entries: the writes are recorded as operations,
 // the reads are not.
+#include "api/v1/search_keys.h"
 #include "api/v1/system/sys_dictionary_detail.h"
 #include "core/router/router.h"
 #include "core/typed/route.h"
@@ -22,7 +23,7 @@ Group* SystemRouterGroup::InitSysDictionaryDetailRouter(Group* r) {
   PUT<Json<SysDictionaryDetail>>(writes, "updateSysDictionaryDetail", &Api::UpdateSysDictionaryDetail, &api);
   GET<Query<SysDictionaryDetail, Verify<&utils::IdVerify>>>(reads, "findSysDictionaryDetail",
                                                            &Api::FindSysDictionaryDetail, &api);
-  GET<Query<request::SysDictionaryDetailSearch>>(reads, "getSysDictionaryDetailList", &Api::GetSysDictionaryDetailList,
+  GET<Query<request::SysDictionaryDetailSearch, Filters<&v1::kDictionaryDetailListKeys>>>(reads, "getSysDictionaryDetailList", &Api::GetSysDictionaryDetailList,
                                                  &api);
   return writes;
 }

@@ -1,4 +1,5 @@
 // Routes of the operation records; they are not recorded themselves.
+#include "api/v1/search_keys.h"
 #include "api/v1/system/sys_operation_record.h"
 #include "core/typed/route.h"
 #include "router/enter.h"
@@ -17,7 +18,7 @@ Group* SystemRouterGroup::InitSysOperationRecordRouter(Group* r) {
   DELETE<Json<request::IdsReq>>(g, "deleteSysOperationRecordByIds", &Api::DeleteSysOperationRecordByIds, &api);
   GET<Query<SysOperationRecord, Verify<&utils::IdVerify>>>(g, "findSysOperationRecord", &Api::FindSysOperationRecord,
                                                           &api);
-  GET<Query<request::SysOperationRecordSearch>>(g, "getSysOperationRecordList", &Api::GetSysOperationRecordList, &api);
+  GET<Query<request::SysOperationRecordSearch, Filters<&v1::kOperationRecordListKeys>>>(g, "getSysOperationRecordList", &Api::GetSysOperationRecordList, &api);
   return g;
 }
 

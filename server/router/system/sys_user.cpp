@@ -1,5 +1,6 @@
 // Routes of the `user` group: the writes are recorded as operations, the
 // two reads are not.
+#include "api/v1/search_keys.h"
 #include "api/v1/system/sys_user.h"
 #include "core/router/router.h"
 #include "core/typed/route.h"
@@ -26,7 +27,7 @@ Group* SystemRouterGroup::InitUserRouter(Group* r) {
   PUT<Json<request::ChangeUserInfo>>(writes, "setSelfInfo", &Api::SetSelfInfo, &api);
   POST<Json<request::SetUserAuthorities>>(writes, "setUserAuthorities", &Api::SetUserAuthorities, &api);
   POST<Json<model::system::SysUser>>(writes, "resetPassword", &Api::ResetPassword, &api);
-  POST<Json<request::PageInfo, Verify<&utils::PageInfoVerify>>>(reads, "getUserList", &Api::GetUserList, &api);
+  POST<Json<request::PageInfo, Verify<&utils::PageInfoVerify>, Filters<&v1::kPagedKeys>>>(reads, "getUserList", &Api::GetUserList, &api);
   GET<None>(reads, "getUserInfo", &Api::GetUserInfo, &api);
   return writes;
 }

@@ -264,7 +264,16 @@ Status InitDBService::InitDB(request::InitDB conf) {
   }
 
   auto ensured = handler->EnsureDB(ctx, conf);
-  if (!ensured.ok()) return ensured.error();
+  if (!ensured.ok()) {
+    // A missing or unknown dbType takes the MySQL set-up: say so where the
+    // failure is read (the log), or a SQLite user sees only a refused
+    // connection to a MySQL server they never asked for.
+    if (conf.DBType != "mysql" && conf.DBType != "pgsql" && conf.DBType != "sqlite")
+      return Error("dbType \"" + conf.DBType + "\" is none of \"mysql\", \"pgsql\", \"sqlite\", so the MySQL set-up ran: " +
+                       ensured.error().text(),
+                   ensured.error());
+    return ensured.error();
+  }
   ctx = *ensured;
   const orm::DB* db = ctx.Get<orm::DB>("db");
   if (!db || !*db) return ErrMissingDBContext;

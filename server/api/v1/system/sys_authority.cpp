@@ -12,7 +12,10 @@ using model::system::response::SysAuthorityCopyResponse;
 using model::system::response::SysAuthorityResponse;
 
 // Role routes answer their failure word followed by the error's text.
-typed::Message Fail(const std::string& word, const Error& err) { return Refusal(word, err); }
+typed::Message Fail(const std::string& word, const Error& err,
+                    std::source_location where = std::source_location::current()) {
+  return Refusal(word, err, where);
+}
 
 }  // namespace
 

@@ -11,6 +11,8 @@ Result<kvz::system::GrantScope> CallerScopeOf(http::Context& c) {
   return kvz::system::GrantScope::Of(claims->AuthorityId);
 }
 
-typed::Message Refusal(const std::string& word, const Error& err) { return typed::FailLogged(word + err.text(), err, word + "!"); }
+typed::Message Refusal(const std::string& word, const Error& err, std::source_location where) {
+  return typed::FailLogged(word + err.text(), err, word + "!", where);
+}
 
 }  // namespace kvz::v1::system

@@ -2,6 +2,7 @@
 // The grant scope of a request's caller, for the routes that hand out roles,
 // rules, menus and buttons.
 #include <optional>
+#include <source_location>
 #include <string>
 
 #include "core/http/context.h"
@@ -14,7 +15,8 @@ namespace kvz::v1::system {
 // without claims), or the error of reading it.
 Result<kvz::system::GrantScope> CallerScopeOf(http::Context& c);
 // Logs `word` + "!" with the refusal; the answer is `word` followed
-// directly by its text.
-typed::Message Refusal(const std::string& word, const Error& err);
+// directly by its text. The log entry names the caller's line.
+typed::Message Refusal(const std::string& word, const Error& err,
+                       std::source_location where = std::source_location::current());
 
 }  // namespace kvz::v1::system

@@ -1,6 +1,7 @@
 #pragma once
 // AuthorityMenuApi: the handlers of the `menu` group, and the requests its
 // routes declare.
+#include "api/v1/search_keys.h"
 #include "core/http/context.h"
 #include "core/typed/reply.h"
 #include "core/typed/route.h"
@@ -22,7 +23,7 @@ struct AuthorityMenuApi {
         typed::Json<model::system::request::AddMenuAuthorityInfo, typed::Verify<&utils::AuthorityIdVerify>>;
     using GetMenuAuthority = typed::Json<request::GetAuthorityId, typed::Verify<&utils::AuthorityIdVerify>>;
     using ByName = typed::Json<request::GetByName, typed::Verify<&utils::NameVerify>>;
-    using Page = typed::Json<request::PageInfo, typed::Verify<&utils::PageInfoVerify>>;
+    using Page = typed::Json<request::PageInfo, typed::Verify<&utils::PageInfoVerify>, typed::Filters<&v1::kPagedKeys>>;
     using AddBaseMenu = Menu;
     using UpdateBaseMenu = Menu;
     using DeleteBaseMenu = ByName;

@@ -64,14 +64,17 @@ Status CheckGrant(http::Context& c, uint64_t user_id, const std::vector<uint64_t
 
 // The refusal of a check, if it refuses.
 std::optional<typed::Message> Refused(http::Context& c, const std::string& word, uint64_t user_id,
-                                      const std::vector<uint64_t>& roles) {
+                                      const std::vector<uint64_t>& roles,
+                                      std::source_location where = std::source_location::current()) {
   std::optional<Error> unread;
   auto st = CheckGrant(c, user_id, roles, unread);
   if (st.ok()) return std::nullopt;
-  return Refusal(word, st.error());
+  return Refusal(word, st.error(), where);
 }
 
-void LogError(const std::string& text, const Error& e) { typed::LogFailure(text, e); }
+void LogError(const std::string& text, const Error& e, std::source_location where = std::source_location::current()) {
+  typed::LogFailure(text, e, where);
+}
 using typed::FailLogged;
 
 // A role's own relation lists are never loaded with a user: they are sent
