@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +190,81 @@ TEST(HostRoutesEndToEnd, HostileValuesRunNothing) {
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--permanent", "--zone=-z", "--remove-service=--permanent"}));
   EXPECT_EQ(calls[1].args, (std::vector<std::string>{"--permanent", "--delete-service=--permanent"}));
+  srv.Signal(SIGTERM);
+  EXPECT_EQ(srv.Wait(), 0);
+}
+
+namespace {
+
+// The server's resident memory in KiB, from /proc.
+long ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+// Host programs printing far more than the runner collects: the journal list
+// answers the whole entries up to the bound, the other routes a clear
+// failure; every answer comes back in time and the server's memory returns
+// near where it was.
+TEST(HostRoutesEndToEnd, ProgramOutputPastTheBound) {
+  tests::FakePrograms fake;
+  TempDir dir;
+  // 64 MB of journal entries, 1000 bytes a line.
+  const size_t kLine = 1000, kLines = 64000;
+  {
+    std::ofstream out(dir.Join("journal.json"), std::ios::binary);
+    for (size_t i = 0; i < kLines; ++i) {
+      std::string head = R"({"__CURSOR":"s=)" + std::to_string(i) + R"(","PRIORITY":"6","MESSAGE":")";
+      out << head << std::string(kLine - head.size() - 3, 'm') << "\"}\n";
+    }
+  }
+  fake.ReplyWhen("journalctl", {"--lines=1"}, tests::FakeReply::Out(R"({"__CURSOR":"s=x","MESSAGE":"hi"})" "\n"));
+  fake.Reply("journalctl", tests::FakeReply::File(dir.Join("journal.json")));
+  fake.Reply("systemctl", tests::FakeReply::File(dir.Join("journal.json")));
+  int port = FreePort();
+  dir.Write("config.yaml", Config(port, ""));
+  ServerProcess srv({"-c", "config.yaml"}, dir.path(), {"PATH=" + fake.Dir()});
+  ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
+
+  auto small = Post(port, "/journal/list", R"({"page_size":1})", {{"x-token", Token()}});
+  ASSERT_TRUE(small.has_value());
+  ASSERT_EQ(nlohmann::json::parse(small->body)["data"]["list"].size(), 1u) << small->body;
+  const long before = ResidentKiB(srv.pid());
+  ASSERT_GT(before, 0);
+
+  const size_t whole = (size_t{16} << 20) / kLine;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto t0 = std::chrono::steady_clock::now();
+    auto list = Post(port, "/journal/list", R"({"page_size":1000000000})", {{"x-token", Token()}});
+    ASSERT_TRUE(list.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+    auto j = nlohmann::json::parse(list->body);
+    EXPECT_EQ(j["code"], 0) << list->body.substr(0, 300);
+    ASSERT_EQ(j["data"]["list"].size(), whole);
+    EXPECT_EQ(j["data"]["list"].back()["__CURSOR"], "s=" + std::to_string(whole - 1));
+    EXPECT_EQ(fake.Calls("journalctl").back().args,
+              (std::vector<std::string>{"--no-pager", "-o", "json", "--reverse", "--priority=0", "--lines=1000"}));
+
+    auto ids = Post(port, "/journal/list/service", "{}", {{"x-token", Token()}});
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_EQ(nlohmann::json::parse(ids->body)["msg"],
+              "exec \"journalctl\": output exceeds the limit of 16777216 bytes");
+    auto units = Post(port, "/services/list/service", "{}", {{"x-token", Token()}});
+    ASSERT_TRUE(units.has_value());
+    EXPECT_EQ(nlohmann::json::parse(units->body)["msg"],
+              "获取失败:exec \"systemctl\": output exceeds the limit of 16777216 bytes");
+  }
+  const long after = ResidentKiB(srv.pid());
+  // Near its level: well below one bound's worth of output above it.
+  EXPECT_LT(after - before, 12 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+  auto health = Get(port, "/health");
+  ASSERT_TRUE(health.has_value());
+  EXPECT_EQ(health->status, 200);
   srv.Signal(SIGTERM);
   EXPECT_EQ(srv.Wait(), 0);
 }
