@@ -21,7 +21,7 @@ namespace kvz::utils {
 // The byte bound of what one run collects: far above what any program the
 // modules run prints in an ordinary answer, and small enough that a
 // runaway or hostile output cannot hold the server's memory.
-inline constexpr size_t kDefaultOutputLimit = size_t{16} << 20;
+inline constexpr size_t kDefaultOutputLimit = size_t{4} << 20;
 
 // What a run collects.
 enum class Capture {

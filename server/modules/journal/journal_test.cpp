@@ -226,7 +226,7 @@ TEST(JournalService, OutputPastTheBound) {
   auto ids = svc.JournalGetService();
   ASSERT_FALSE(ids.ok());
   EXPECT_TRUE(ids.error().is(kvz::utils::kExecOutputLimit));
-  EXPECT_EQ(ids.error().text(), "exec \"journalctl\": output exceeds the limit of 16777216 bytes");
+  EXPECT_EQ(ids.error().text(), "exec \"journalctl\": output exceeds the limit of 4194304 bytes");
 }
 
 TEST(JournalService, MissingJournalctl) {

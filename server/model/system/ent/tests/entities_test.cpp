@@ -300,6 +300,7 @@ TEST_F(EntitiesTest, CreateBuilderSavedTwice) {
       {"SysAuthorityMenu", {{"sys_base_menu_name", Value::String("m2")}}},
       {"SysBaseMenuParameters", {{"name", Value::String("p2")}}},
       {"SysBaseMenus", {{"name", Value::String("m2")}}},
+      {"SysDataAuthorityID", {{"data_authority_id_authority_id", Value::Int(10)}}},
       {"SysUserAuthority", {{"sys_user_id", Value::Int(2)}, {"sys_authority_authority_id", Value::Int(889)}}},
   };
   for (const EntityCase& c : AllEntities()) {
