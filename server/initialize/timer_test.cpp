@@ -83,8 +83,89 @@ TEST_F(ClearDBTest, ClearTableDeletesOnlyRowsOlderThanTheInterval) {
   EXPECT_EQ(Ids("sys_operation_records"), "2,3");  // soft-deleted old rows go too
   EXPECT_EQ(Ids("other"), "1");
   std::string log = Log();
-  EXPECT_NE(log.find("DELETE FROM \"sys_operation_records\" WHERE \"created_at\" <"), std::string::npos) << log;
+  EXPECT_NE(log.find("DELETE FROM \"sys_operation_records\" WHERE kvz_instant(\"created_at\") < kvz_instant("),
+            std::string::npos)
+      << log;
 }
+
+std::string Env(const char* n) {
+  const char* v = std::getenv(n);
+  return v ? v : "";
+}
+
+struct Backend {
+  std::string name;
+  kvz::orm::Kind kind;
+  std::string dsn;
+  const char* time_type;
+};
+void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
+
+// Rows written under several offsets (a change of zone or of daylight
+// saving leaves a table so): a one-hour job removes the three-hour-old
+// rows, whatever offset each carries, and keeps the ten-minute-old ones.
+class ClearTableOffsets : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(ClearTableOffsets, ComparesInstantsNotTexts) {
+  const Backend& b = GetParam();
+  std::filesystem::path dir;
+  std::string dsn = b.dsn;
+  if (b.kind == kvz::orm::Kind::Sqlite) {
+    dir = std::filesystem::temp_directory_path() / ("kvz-cleardb-offsets-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    dsn = (dir / "t.db").string();
+  } else if (dsn.empty()) {
+    if (Env("KVZ_REQUIRE_SERVERS") == "1") FAIL() << b.name << " test server required but not configured";
+    GTEST_SKIP() << b.name << " test server not configured (scripts/test-servers.sh start)";
+  }
+  kvz::orm::Options o;
+  o.log.level = kvz::orm::LogLevel::Silent;
+  o.log.sink = [](const std::string&) {};
+  auto opened = kvz::orm::OpenDsn(b.kind, dsn, o);
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  DB db = *opened;
+  // Tests of other runs may share the server: a table of this run's own.
+  const std::string table = "cleardb_offsets_" + std::to_string(getpid());
+  const std::string q = db.dialect().Quote(table);
+  (void)db.Exec("DROP TABLE IF EXISTS " + q);
+  ASSERT_TRUE(db.Exec("CREATE TABLE " + q + " (id INTEGER PRIMARY KEY, created_at " + b.time_type + ")").ok());
+
+  const Time now = Time::Now();
+  const Time fresh = now.Add(-10min), old = now.Add(-3h);
+  struct Row {
+    int id;
+    Time at;
+  } rows[] = {
+      {1, fresh.In(14 * 3600)}, {2, fresh.In(-12 * 3600)}, {3, fresh.In(5 * 3600 + 1800)}, {4, fresh.UTC()},
+      {5, old.In(14 * 3600)},   {6, old.In(-11 * 3600)},   {7, old.In(-(3 * 3600 + 1800))}, {8, old.UTC()},
+  };
+  for (const auto& r : rows)
+    ASSERT_TRUE(db.Exec("INSERT INTO " + q + " (id, created_at) VALUES (?, ?)", {r.id, r.at}).ok()) << r.id;
+  if (b.kind == kvz::orm::Kind::Sqlite) {
+    // Rows of other writers: Unix seconds, a text with "T" and "Z", and
+    // texts that are no time (never removed).
+    ASSERT_TRUE(db.Exec("INSERT INTO " + q + " (id, created_at) VALUES (9, ?), (10, ?), (11, ?), (12, NULL)",
+                        {old.Unix(), old.UTC().RFC3339(), std::string("yesterday")})
+                    .ok());
+  }
+  ASSERT_TRUE(kvz::utils::ClearTable(db, table, "created_at", "1h").ok());
+  auto left = db.Raw("SELECT id FROM " + q + " ORDER BY id");
+  ASSERT_TRUE(left.ok()) << left.error().text();
+  std::string ids;
+  for (const auto& r : *left) ids += (ids.empty() ? "" : ",") + r.values[0].value_or("null");
+  EXPECT_EQ(ids, b.kind == kvz::orm::Kind::Sqlite ? "1,2,3,4,11,12" : "1,2,3,4");
+  (void)db.Exec("DROP TABLE " + q);
+  db.Close();
+  if (!dir.empty()) std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClearTableOffsets,
+                         ::testing::Values(Backend{"sqlite", kvz::orm::Kind::Sqlite, "", "datetime"},
+                                           Backend{"mysql", kvz::orm::Kind::Mysql, Env("KVZ_TEST_MYSQL_DSN"),
+                                                   "datetime(3)"},
+                                           Backend{"postgres", kvz::orm::Kind::Postgres, Env("KVZ_TEST_PG_DSN"),
+                                                   "timestamptz"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ClearDBTest, ClearTableRefusals) {
   EXPECT_EQ(Text(kvz::utils::ClearTable(DB(), "sys_operation_records", "created_at", "1h")), "db Cannot be empty");

@@ -25,7 +25,18 @@ Status ClearTable(const orm::DB& db, const std::string& table_name, const std::s
     return Error("column " + compare_field + " does not exist in table " + table_name);
 
   const auto& d = db.dialect();
-  std::string sql = "DELETE FROM " + d.Quote(table_name) + " WHERE " + d.Quote(compare_field) + " < ?";
+  // SQLite keeps times as texts in the offset each row was written in (a
+  // change of zone or of daylight saving leaves them mixed), so there the
+  // comparison is between instants, not texts. The other databases store
+  // times in time types and compare instants themselves.
+  std::string column = d.Quote(compare_field);
+  std::string sql = "DELETE FROM " + d.Quote(table_name) + " WHERE ";
+  if (d.kind() == orm::Kind::Sqlite) {
+    std::string fn(kInstantFunction);
+    sql += fn + "(" + column + ") < " + fn + "(?)";
+  } else {
+    sql += column + " < ?";
+  }
   Time cutoff = Time::Now().Add(-*duration);
 
   // This statement is always logged, whatever the handle's log level.

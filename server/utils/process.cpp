@@ -150,11 +150,26 @@ std::string SignalText(int sig) {
   return "signal: " + t;
 }
 
-void AppendRead(int fd, std::string& into, bool& open) {
+// Reads what the pipe holds into `into`, counting against the bytes the run
+// may still collect; past them only the part up to the bound is kept and
+// `over` is set.
+void AppendRead(int fd, std::string& into, bool& open, size_t& room, bool& over) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) { into.append(buf, static_cast<size_t>(n)); if (static_cast<size_t>(n) < sizeof buf) return; continue; }
+    if (n > 0) {
+      size_t got = static_cast<size_t>(n);
+      if (got > room) {
+        into.append(buf, room);
+        room = 0;
+        over = true;
+        return;
+      }
+      into.append(buf, got);
+      room -= got;
+      if (got < sizeof buf) return;
+      continue;
+    }
     if (n == 0) { open = false; return; }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -342,7 +357,9 @@ RunOutput Run(const Command& cmd) {
   if (out_open) ::fcntl(out_pipe.read.get(), F_SETFL, ::fcntl(out_pipe.read.get(), F_GETFL) | O_NONBLOCK);
   if (err_open) ::fcntl(err_pipe.read.get(), F_SETFL, ::fcntl(err_pipe.read.get(), F_GETFL) | O_NONBLOCK);
   size_t in_off = 0;
-  while (out_open || err_open || in_pipe.write.valid()) {
+  size_t room = cmd.output_limit;
+  bool over = false;
+  while (!over && (out_open || err_open || in_pipe.write.valid())) {
     pollfd fds[3];
     int n = 0, oi = -1, ei = -1, ii = -1;
     if (out_open) { oi = n; fds[n++] = {out_pipe.read.get(), POLLIN, 0}; }
@@ -353,8 +370,9 @@ RunOutput Run(const Command& cmd) {
       if (errno == EINTR) continue;
       break;
     }
-    if (oi >= 0 && fds[oi].revents) AppendRead(out_pipe.read.get(), out_text, out_open);
-    if (ei >= 0 && fds[ei].revents) AppendRead(err_pipe.read.get(), err_text, err_open);
+    if (oi >= 0 && fds[oi].revents) AppendRead(out_pipe.read.get(), out_text, out_open, room, over);
+    if (ei >= 0 && fds[ei].revents && !over) AppendRead(err_pipe.read.get(), err_text, err_open, room, over);
+    if (over) break;
     if (ii >= 0 && fds[ii].revents) {
       if (fds[ii].revents & (POLLERR | POLLHUP | POLLNVAL)) {
         in_pipe.write.reset();
@@ -366,6 +384,9 @@ RunOutput Run(const Command& cmd) {
       }
     }
   }
+  // A program past the bound is stopped rather than left blocked on a pipe
+  // nobody reads (or, with its output going nowhere, running on).
+  if (over) ::kill(pid, SIGKILL);
   out_pipe.read.reset();
   err_pipe.read.reset();
   in_pipe.write.reset();
@@ -376,7 +397,12 @@ RunOutput Run(const Command& cmd) {
   }
   if (feeder.joinable()) feeder.join();
 
-  if (wstatus == -1) {
+  if (over) {
+    out.status = Error("exec \"" + cmd.program + "\": output exceeds the limit of " + std::to_string(cmd.output_limit) +
+                           " bytes",
+                       std::string(kExecOutputLimit));
+    if (wstatus != -1 && WIFEXITED(wstatus)) out.exit_code = WEXITSTATUS(wstatus);
+  } else if (wstatus == -1) {
     out.status = Error(std::string("wait: ") + std::strerror(errno), std::string(kExecExit));
   } else if (WIFEXITED(wstatus)) {
     out.exit_code = WEXITSTATUS(wstatus);
@@ -405,7 +431,7 @@ Status RunQuiet(const std::string& program, const std::vector<std::string>& args
 
 Status StderrStatus(const RunOutput& out) {
   if (out.status) return Ok();
-  if (out.status.error().is(kExecNul)) return out.status;
+  if (out.status.error().is(kExecNul) || out.status.error().is(kExecOutputLimit)) return out.status;
   return Error(TrimSpace(out.error_output), out.status.error());
 }
 

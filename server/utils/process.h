@@ -18,6 +18,11 @@
 
 namespace kvz::utils {
 
+// The byte bound of what one run collects: far above what any program the
+// modules run prints in an ordinary answer, and small enough that a
+// runaway or hostile output cannot hold the server's memory.
+inline constexpr size_t kDefaultOutputLimit = size_t{4} << 20;
+
 // What a run collects.
 enum class Capture {
   Stdout,    // standard output; standard error is discarded
@@ -40,6 +45,10 @@ struct Command {
   Input input = Input::None;
   std::string input_text;
   std::vector<std::string> env;   // per-run additions "NAME=value"; they win
+  // The most bytes collected from the program, both streams together. One
+  // byte past it the program is killed, reading stops and the run fails
+  // with kExecOutputLimit; the output up to the bound is kept.
+  size_t output_limit = kDefaultOutputLimit;
 };
 
 struct RunOutput {
@@ -62,8 +71,13 @@ inline constexpr std::string_view kExecExit = "exec.exit";
 // The program would see such a text cut at the NUL, so a check made on the
 // whole text would not hold for what the program gets.
 inline constexpr std::string_view kExecNul = "exec.nul";
+// Error kind of a run whose program printed more than the command's output
+// limit: the program was killed and its output cut at the limit.
+inline constexpr std::string_view kExecOutputLimit = "exec.output_limit";
 
-// Refuses (kExecNul) a command holding a NUL byte, before anything starts.
+// Refuses (kExecNul) a command holding a NUL byte, before anything starts;
+// stops a program that prints more than the command's limit
+// (kExecOutputLimit).
 RunOutput Run(const Command& cmd);
 
 // The refusal of Run for a command, or success.
@@ -83,9 +97,9 @@ Status RunQuiet(const std::string& program, const std::vector<std::string>& args
 // For the Stderr mode: the error that the module operations report, the
 // collected standard error trimmed of white space at both ends (empty when
 // the program wrote nothing there or did not start), with the process
-// layer's error kept as the cause. A run refused for a NUL byte keeps the
-// refusal's own text, so the caller learns why. Success when the run
-// succeeded.
+// layer's error kept as the cause. A run refused for a NUL byte or stopped
+// at the output limit keeps the runner's own text, so the caller learns
+// why. Success when the run succeeded.
 Status StderrStatus(const RunOutput& out);
 
 // The program name of a start error that says the program is not installed,

@@ -211,4 +211,21 @@ std::string Time::Format(std::string_view layout) const {
 Result<Time> Time::ParseRFC3339(std::string_view s) { return ParseCommon(s, false); }
 Result<Time> Time::ParseSQLite(std::string_view s) { return ParseCommon(s, true); }
 
+std::string InstantText(const Time& t) {
+  // Four-digit years keep the byte order; an offset can carry a text of
+  // year 0000 or 9999 one day over, which is held at the bound.
+  static const Time kFirst = Time::FromCivil(0, 1, 1, 0, 0, 0, 0, 0);
+  static const Time kLast = Time::FromCivil(9999, 12, 31, 23, 59, 59, 999999999, 0);
+  Time u = (t < kFirst ? kFirst : (kLast < t ? kLast : t)).UTC();
+  // The SQLite text form in UTC: a whole second ends in "+" and a trimmed
+  // fraction never ends in "0", so byte order is the order of instants.
+  return u.SQLite();
+}
+
+std::optional<std::string> InstantText(std::string_view time_text) {
+  auto t = Time::ParseSQLite(time_text);
+  if (!t.ok()) return std::nullopt;
+  return InstantText(*t);
+}
+
 }  // namespace kvz

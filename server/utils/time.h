@@ -4,6 +4,7 @@
 // 0001-01-01 00:00:00 UTC).
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,18 @@ class Time {
 
 // The host zone's offset from UTC at the given Unix second.
 int32_t LocalOffset(int64_t unix_sec);
+
+// Time columns of SQLite hold texts with the zone offset they were written
+// in, so two texts of one instant can differ and a later instant can sort
+// first ("10:00:00+01:00" > "09:15:00+00:00"). The instant text is one text
+// per instant whose byte order is the order of instants: the UTC SQLite
+// form, years held within 0000..9999. Both data-access layers register it
+// on their SQLite connections as the SQL function kvz_instant(x): the
+// instant text of a time text, of an integer as Unix seconds, NULL for
+// anything else.
+inline constexpr std::string_view kInstantFunction = "kvz_instant";
+std::string InstantText(const Time& t);
+// No value for a text that is no time.
+std::optional<std::string> InstantText(std::string_view time_text);
 
 }  // namespace kvz

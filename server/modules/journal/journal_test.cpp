@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ TEST(JournalArgs, ListPerRequestField) {
       {R"({"priority_level":3})", With({"--priority=3", "--lines=1000"})},
       {R"({"page_size":10})", With({"--priority=0", "--lines=10"})},
       {R"({"page_size":-5})", With({"--priority=0", "--lines=1000"})},
+      // A page larger than one list reads is cut to it.
+      {R"({"page_size":1000})", With({"--priority=0", "--lines=1000"})},
+      {R"({"page_size":1001})", With({"--priority=0", "--lines=1000"})},
+      {R"({"page_size":1000000000})", With({"--priority=0", "--lines=1000"})},
+      {R"({"page_size":9223372036854775807})", With({"--priority=0", "--lines=1000"})},
       // A time window drops the cursor and fixes the line count.
       {R"({"time_type":1,"cursor":"s=abc","page_size":10})", With({"--priority=0", "--since=7 days ago", "--lines=200"})},
       {R"({"time_type":2})", With({"--priority=0", "--since=24 hours ago", "--lines=200"})},
@@ -171,6 +177,56 @@ TEST(JournalService, RunsJournalctlAndReplies) {
   EXPECT_EQ(kvz::record::Marshal(*units), R"({"list":null})");
   EXPECT_EQ(fake.Calls("journalctl").back().args,
             (Args{"--no-pager", "-o", "json", "-n", "20", "--reverse", "-u", "ssh.service", "-u", "cron.service"}));
+}
+
+// A journal printing past the runner's bound: the lists answer the whole
+// entries read up to it, newest first; the identifier list, which a cut
+// would silently shorten, fails with the runner's text.
+TEST(JournalService, OutputPastTheBound) {
+  kvz::tests::FakePrograms fake;
+  // Lines of exactly 1000 bytes, 20 MB in all.
+  const size_t kLine = 1000, kLines = 20000;
+  std::string big;
+  big.reserve(kLine * kLines);
+  for (size_t i = 0; i < kLines; ++i) {
+    std::string head = R"({"__CURSOR":"s=)" + std::to_string(i) + R"(","PRIORITY":"6","MESSAGE":")";
+    std::string line = head + std::string(kLine - head.size() - 3, 'm') + "\"}\n";
+    ASSERT_EQ(line.size(), kLine);
+    big += line;
+  }
+  const std::string path = fake.Dir() + "/big.json";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(big.data(), 1, big.size(), f), big.size());
+    std::fclose(f);
+  }
+  fake.Reply("journalctl", kvz::tests::FakeReply::File(path));
+  fake.PutFirstOnPath();
+  const auto& svc = js::JournalServiceApp();
+  const size_t whole = kvz::utils::kDefaultOutputLimit / kLine;
+
+  auto list = svc.JournalGetList(Bind(R"({"page_size":1000000000})"));
+  ASSERT_TRUE(list.ok()) << list.error().text();
+  ASSERT_TRUE(list->List.has_value());
+  ASSERT_EQ(list->List->size(), whole);
+  EXPECT_EQ(list->List->front().Cursor, "s=0");
+  EXPECT_EQ(list->List->back().Cursor, "s=" + std::to_string(whole - 1));
+  // The last entry is whole: its message has every byte its line carried.
+  const std::string last_head = R"({"__CURSOR":"s=)" + std::to_string(whole - 1) + R"(","PRIORITY":"6","MESSAGE":")";
+  EXPECT_EQ(list->List->back().Message.size(), kLine - last_head.size() - 3);
+  EXPECT_EQ(fake.Calls("journalctl").back().args, With({"--priority=0", "--lines=1000"}));
+
+  jm::JournalListByServiceReq by;
+  ASSERT_TRUE(kvz::modules::BindBody(R"({"service_name":[]})", by).ok());
+  auto units = svc.JournalGetListByService(by);
+  ASSERT_TRUE(units.ok()) << units.error().text();
+  EXPECT_EQ(units->List->size(), whole);
+
+  auto ids = svc.JournalGetService();
+  ASSERT_FALSE(ids.ok());
+  EXPECT_TRUE(ids.error().is(kvz::utils::kExecOutputLimit));
+  EXPECT_EQ(ids.error().text(), "exec \"journalctl\": output exceeds the limit of 4194304 bytes");
 }
 
 TEST(JournalService, MissingJournalctl) {

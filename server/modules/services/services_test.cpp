@@ -207,7 +207,8 @@ TEST(ServicesOps, ShowThatNeverWorksCostsOneCallPerUnitAndOne) {
   fake.Reply("systemctl", FakeReply::Err("Failed to connect to bus: Host is down\n", 1));
   fake.PutFirstOnPath();
   auto v = sv::ShowUnits({"a.service", "b.service", "c.service"}, sv::kListProperties);
-  ASSERT_EQ(v.size(), 3u);
+  ASSERT_TRUE(v.ok());
+  ASSERT_EQ(v->size(), 3u);
   EXPECT_EQ(fake.Calls("systemctl").size(), 4u);
 }
 
@@ -219,7 +220,9 @@ TEST(ServicesOps, UntrustworthyBatchOutputIsNotUsed) {
   fake.ReplyTo("systemctl", sv::ShowArgs("a.service", sv::kListProperties), FakeReply::Out("Description=A\nActiveState=active\n"));
   fake.ReplyTo("systemctl", sv::ShowArgs("b.service", sv::kListProperties), FakeReply::Out("Description=B\n"));
   fake.PutFirstOnPath();
-  auto v = sv::ShowUnits({"a.service", "b.service"}, sv::kListProperties);
+  auto r = sv::ShowUnits({"a.service", "b.service"}, sv::kListProperties);
+  ASSERT_TRUE(r.ok());
+  const auto& v = *r;
   EXPECT_EQ(v[0].description, "A");
   EXPECT_EQ(v[0].state, "active");
   EXPECT_EQ(v[1].description, "B");

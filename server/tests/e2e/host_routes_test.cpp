@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +191,94 @@ TEST(HostRoutesEndToEnd, HostileValuesRunNothing) {
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--permanent", "--zone=-z", "--remove-service=--permanent"}));
   EXPECT_EQ(calls[1].args, (std::vector<std::string>{"--permanent", "--delete-service=--permanent"}));
+  srv.Signal(SIGTERM);
+  EXPECT_EQ(srv.Wait(), 0);
+}
+
+namespace {
+
+// The server's resident memory in KiB, from /proc.
+long ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+// Host programs printing far more than the runner collects: the journal list
+// answers the whole entries up to the bound, the other routes a clear
+// failure; every answer comes back and the server's memory stays bounded.
+TEST(HostRoutesEndToEnd, ProgramOutputPastTheBound) {
+  tests::FakePrograms fake;
+  TempDir dir;
+  // 16 MB of journal entries, 1000 bytes a line: four times the bound.
+  const size_t kLine = 1000, kLines = 16000;
+  {
+    std::ofstream out(dir.Join("journal.json"), std::ios::binary);
+    for (size_t i = 0; i < kLines; ++i) {
+      std::string head = R"({"__CURSOR":"s=)" + std::to_string(i) + R"(","PRIORITY":"6","MESSAGE":")";
+      out << head << std::string(kLine - head.size() - 3, 'm') << "\"}\n";
+    }
+  }
+  fake.ReplyWhen("journalctl", {"--lines=1"}, tests::FakeReply::Out(R"({"__CURSOR":"s=x","MESSAGE":"hi"})" "\n"));
+  fake.Reply("journalctl", tests::FakeReply::File(dir.Join("journal.json")));
+  fake.Reply("systemctl", tests::FakeReply::File(dir.Join("journal.json")));
+  int port = FreePort();
+  dir.Write("config.yaml", Config(port, ""));
+  ServerProcess srv({"-c", "config.yaml"}, dir.path(), {"PATH=" + fake.Dir()});
+  ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
+
+  auto small = Post(port, "/journal/list", R"({"page_size":1})", {{"x-token", Token()}});
+  ASSERT_TRUE(small.has_value());
+  ASSERT_EQ(nlohmann::json::parse(small->body)["data"]["list"].size(), 1u) << small->body;
+  const long before = ResidentKiB(srv.pid());
+  ASSERT_GT(before, 0);
+  std::printf("before: resident %ld KiB\n", before);
+
+  const size_t whole = (size_t{4} << 20) / kLine;
+  long first_round = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto t0 = std::chrono::steady_clock::now();
+    HttpRequest req;
+    req.method = "POST";
+    req.target = "/journal/list";
+    req.body = R"({"page_size":1000000000})";
+    req.headers = {{"x-token", Token()}};
+    auto list = Send(port, req, std::chrono::seconds(120));
+    auto took = std::chrono::steady_clock::now() - t0;
+    std::printf("round %d: %lld ms, resident %ld KiB\n", round,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                ResidentKiB(srv.pid()));
+    ASSERT_TRUE(list.has_value());
+    if (round == 0) first_round = ResidentKiB(srv.pid());
+    auto j = nlohmann::json::parse(list->body);
+    EXPECT_EQ(j["code"], 0) << list->body.substr(0, 300);
+    ASSERT_EQ(j["data"]["list"].size(), whole);
+    EXPECT_EQ(j["data"]["list"].back()["__CURSOR"], "s=" + std::to_string(whole - 1));
+    EXPECT_EQ(fake.Calls("journalctl").back().args,
+              (std::vector<std::string>{"--no-pager", "-o", "json", "--reverse", "--priority=0", "--lines=1000"}));
+
+    auto ids = Post(port, "/journal/list/service", "{}", {{"x-token", Token()}});
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_EQ(nlohmann::json::parse(ids->body)["msg"],
+              "exec \"journalctl\": output exceeds the limit of 4194304 bytes");
+    auto units = Post(port, "/services/list/service", "{}", {{"x-token", Token()}});
+    ASSERT_TRUE(units.has_value());
+    EXPECT_EQ(nlohmann::json::parse(units->body)["msg"],
+              "获取失败:exec \"systemctl\": output exceeds the limit of 4194304 bytes");
+  }
+  const long after = ResidentKiB(srv.pid());
+  // Bounded and not accumulating: what one bounded request needs at its
+  // peak (the allocator keeps part of it for the next), never growing with
+  // the number of requests (unbounded, 72 MB of output held 1.8 GB).
+  EXPECT_LT(after - before, 160 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+  EXPECT_LT(after - first_round, 32 * 1024) << "after the first round " << first_round << " KiB, now " << after;
+  auto health = Get(port, "/health");
+  ASSERT_TRUE(health.has_value());
+  EXPECT_EQ(health->status, 200);
   srv.Signal(SIGTERM);
   EXPECT_EQ(srv.Wait(), 0);
 }

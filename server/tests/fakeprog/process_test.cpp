@@ -150,6 +150,45 @@ TEST(ProcessRun, BothStreamsLargeAtOnce) {
   EXPECT_EQ(r.error_output.size(), 2000000u);
 }
 
+// A program printing past the bound is killed and its output kept up to
+// the bound, whichever stream carries it; below the bound nothing changes.
+TEST(ProcessRun, OutputPastTheBoundStopsTheProgram) {
+  struct Case {
+    const char* what;
+    Command cmd;
+    size_t out, err;  // bytes kept of each stream
+  } cases[] = {
+      // `yes` never ends by itself: the run returns only because it was killed.
+      {"endless stdout", Command{"yes", {}, Capture::Stdout, Input::None, {}, {}, 1000}, 1000, 0},
+      {"endless combined", Command{"yes", {}, Capture::Combined, Input::None, {}, {}, 1000}, 1000, 0},
+      {"endless stderr", Command{"sh", {"-c", "yes >&2"}, Capture::Stderr, Input::None, {}, {}, 1000}, 0, 1000},
+      {"both streams count", Command{"sh", {"-c", "head -c 600 /dev/zero; head -c 600 /dev/zero >&2; exec sleep 30"},
+                                     Capture::Stderr, Input::None, {}, {}, 1000}, 600, 400},
+      {"input still fed", Command{"cat", {}, Capture::Stdout, Input::Pipe, std::string(1 << 20, 'x'), {}, 4096},
+       4096, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = kvz::utils::Run(c.cmd);
+    ASSERT_FALSE(r.status.ok());
+    EXPECT_TRUE(r.status.error().is(kvz::utils::kExecOutputLimit));
+    EXPECT_EQ(r.status.error().text(), "exec \"" + c.cmd.program + "\": output exceeds the limit of " +
+                                           std::to_string(c.cmd.output_limit) + " bytes");
+    EXPECT_EQ(r.output.size(), c.out);
+    EXPECT_EQ(r.error_output.size(), c.err);
+    // The Stderr form tells why rather than showing the cut output.
+    EXPECT_EQ(kvz::utils::StderrStatus(r).error().text(), r.status.error().text());
+  }
+  // Exactly the bound is still a whole answer, with the default bound too.
+  auto exact = kvz::utils::Run(Command{"head", {"-c", "1000", "/dev/zero"}, Capture::Stdout, Input::None, {}, {}, 1000});
+  EXPECT_TRUE(exact.status.ok());
+  EXPECT_EQ(exact.output.size(), 1000u);
+  auto big = kvz::utils::Output("head", {"-c", std::to_string(kvz::utils::kDefaultOutputLimit + 1), "/dev/zero"});
+  ASSERT_FALSE(big.ok());
+  EXPECT_TRUE(big.error().is(kvz::utils::kExecOutputLimit));
+  EXPECT_TRUE(kvz::utils::Output("head", {"-c", std::to_string(kvz::utils::kDefaultOutputLimit), "/dev/zero"}).ok());
+}
+
 TEST(ProcessRun, EnvironmentIsExplicit) {
   kvz::utils::SetEnv("LANG", "C");
   kvz::utils::SetEnv("HOSTNAME", "kvz-test-host");

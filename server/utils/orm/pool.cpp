@@ -6,7 +6,48 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/odbc/soci-odbc.h>
 
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "utils/time.h"
+
 namespace kvz::orm {
+
+namespace {
+
+// kvz_instant(x) on a SQLite connection (see kvz::InstantText): time
+// columns compared as instants whatever offset each row was written in.
+void InstantFunction(sqlite_api::sqlite3_context* ctx, int, sqlite_api::sqlite3_value** argv) {
+  using namespace sqlite_api;
+  sqlite3_value* v = argv[0];
+  std::optional<std::string> out;
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: out = InstantText(Time::FromUnix(sqlite3_value_int64(v))); break;
+    case SQLITE_TEXT: {
+      const unsigned char* p = sqlite3_value_text(v);
+      if (p) out = InstantText(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))));
+      break;
+    }
+    default: break;
+  }
+  if (!out) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_text64(ctx, out->data(), out->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void RegisterInstantFunction(soci::session& s) {
+  using namespace sqlite_api;
+  auto* be = static_cast<soci::sqlite3_session_backend*>(s.get_backend());
+  int rc = sqlite3_create_function_v2(be->conn_, std::string(kInstantFunction).c_str(), 1,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, InstantFunction,
+                                      nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errstr(rc));
+}
+
+}  // namespace
 
 Conn::Conn(Kind k, std::unique_ptr<soci::session> s) : kind_(k), sess_(std::move(s)) {}
 Conn::~Conn() = default;
@@ -24,6 +65,7 @@ Result<std::unique_ptr<Conn>> OpenConn(Kind kind, const std::string& text) {
     if (kind == Kind::Sqlite) {
       // Several connections share the file; wait for a writer instead of failing.
       *s << "PRAGMA busy_timeout = 5000";
+      RegisterInstantFunction(*s);
     }
     return std::make_unique<Conn>(kind, std::move(s));
   } catch (const std::exception& e) {

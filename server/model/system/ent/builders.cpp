@@ -18,8 +18,8 @@ Status CheckCreate(const MutationBase& m) {
       return ValidationError(std::string(f.column), Error(Prefixed("missing required field \"" + std::string(meta.name) +
                                                                    "." + std::string(f.column) + "\"")));
   }
-  if (m.id() && meta.id_declared && meta.id_validator) {
-    if (auto st = meta.id_validator(*m.id()); !st.ok())
+  if (auto id = m.create_id(); id && meta.id_validator) {
+    if (auto st = meta.id_validator(*id); !st.ok())
       return ValidationError("id", Error(Prefixed("validator failed for field \"" + std::string(meta.name) +
                                                   ".id\": " + st.error().text()),
                                          st.error()));
@@ -31,9 +31,9 @@ void FillCreateSpec(RecordBase& rec, const MutationBase& m, sql::CreateSpec& spe
   const EntityMeta& meta = m.meta();
   spec.table = meta.table;
   spec.id.kind = meta.id_kind;
-  if (m.id()) {
-    rec.SetID(*m.id());
-    spec.id.value = ToValue(meta.id_kind, *m.id());
+  if (auto id = m.create_id()) {
+    rec.SetID(*id);
+    spec.id.value = ToValue(meta.id_kind, *id);
   }
   spec.fields.reserve(meta.fields.size());
   spec.shape = &meta;

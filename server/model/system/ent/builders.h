@@ -64,7 +64,9 @@ Result<RecordPtr<T>> CreateSQLSave(const Context& ctx, const Config& cfg, const 
   if (auto st = sql::CreateNode(ctx, *cfg.driver, spec); !st.ok()) return MapWriteError(m->meta(), st.error());
   int64_t id = spec.id.value.AsInt64();
   if (!m->meta().id_declared || rec->GetID() != id) rec->SetID(id);
-  m->set_id(rec->GetID());
+  // A caller's id stays the caller's; one the database chose is not sent
+  // again by a second save.
+  if (!m->create_id()) m->set_assigned_id(rec->GetID());
   m->set_done();
   return rec;
 }
@@ -110,11 +112,13 @@ Result<std::vector<RecordPtr<T>>> BulkSave(const Context& ctx, const std::vector
         if (auto st = sql::BatchCreate(c, *bi.config.driver, ps); !st.ok())
           return MapWriteError(bi.mutation->meta(), st.error());
       }
+      const bool chosen = bi.mutation->create_id().has_value();
       if (!specs[i].id.value.IsNull()) {
         int64_t id = specs[i].id.value.AsInt64();
         if (!bi.mutation->meta().id_declared || nodes[i]->GetID() == 0) nodes[i]->SetID(id);
       }
-      bi.mutation->set_id(nodes[i]->GetID());
+      if (chosen) bi.mutation->set_id(nodes[i]->GetID());
+      else bi.mutation->set_assigned_id(nodes[i]->GetID());
       bi.mutation->set_done();
       return std::any(nodes[i]);
     };

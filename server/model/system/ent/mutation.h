@@ -73,7 +73,24 @@ class MutationBase : public Mutation {
   Result<std::optional<Value>> old_value_at(const Context& ctx, size_t i);
 
   std::optional<int64_t> id() const { return id_; }
-  void set_id(int64_t id) { id_ = id; }
+  // An id the caller chose (SetID, or the row an update or delete is for).
+  void set_id(int64_t id) {
+    id_ = id;
+    id_assigned_ = false;
+  }
+  // The id the database gave the row a create inserted: the mutation
+  // answers it, but a later save of the same create builder inserts a new
+  // row rather than sending it again.
+  void set_assigned_id(int64_t id) {
+    id_ = id;
+    id_assigned_ = true;
+  }
+  // The id a create sends: only one the caller chose, and only for an
+  // entity whose schema lets the caller choose it.
+  std::optional<int64_t> create_id() const {
+    if (id_assigned_ || !meta_->id_declared) return std::nullopt;
+    return id_;
+  }
   bool done() const { return done_; }
   void set_done() { done_ = true; }
   void SetOldLoader(OldLoader l) { old_ = std::move(l); }
@@ -87,6 +104,7 @@ class MutationBase : public Mutation {
   Config config_;
   kvz::ent::Op op_;
   std::optional<int64_t> id_;
+  bool id_assigned_ = false;
   std::vector<std::optional<Value>> values_;
   // Made on first use: most mutations add to nothing and append nothing.
   std::vector<std::optional<Value>> adds_;

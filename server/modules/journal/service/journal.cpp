@@ -1,5 +1,6 @@
 #include "modules/journal/service/journal.h"
 
+#include <algorithm>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +35,19 @@ std::vector<T> ParseLines(std::string_view out) {
   return entries;
 }
 
+// The output of a list run. A journal whose entries pass the runner's
+// byte bound answers the whole entries read up to it, newest first as
+// always: a shorter page, from whose last cursor the client reads on. Any
+// other failure is the operation's error.
+Result<std::string> ListOutput(std::vector<std::string> args) {
+  auto r = utils::Run(utils::Command{kJournalctl, std::move(args), utils::Capture::Stdout, utils::Input::None, {}, {}});
+  if (r.status.ok()) return std::move(r.output);
+  if (!r.status.error().is(utils::kExecOutputLimit)) return r.status.error();
+  size_t last = r.output.rfind('\n');
+  r.output.resize(last == std::string::npos ? 0 : last + 1);
+  return std::move(r.output);
+}
+
 template <class T>
 std::optional<std::vector<T>> NullWhenEmpty(std::vector<T> v) {
   if (v.empty()) return std::nullopt;
@@ -57,7 +71,7 @@ std::vector<std::string> BuildListArgs(const model::JournalListReq& in) {
     args.push_back("-t");
     args.push_back(req.ServiceName);
   }
-  if (req.PageSize > 0) args.push_back("--lines=" + std::to_string(req.PageSize));
+  if (req.PageSize > 0) args.push_back("--lines=" + std::to_string(std::min(req.PageSize, kMaxListLines)));
   else if (req.TimeType == model::JournalListTimeAll) args.push_back("--lines=" + std::to_string(kDefaultListLines));
   if (!req.Cursor.empty()) {
     args.push_back("--show-cursor");
@@ -102,7 +116,7 @@ std::vector<std::string> ParseIdentifiers(std::string_view out) {
 }
 
 Result<model::JournalListRes> JournalService::JournalGetList(const model::JournalListReq& req) const {
-  auto out = utils::Output(kJournalctl, BuildListArgs(req));
+  auto out = ListOutput(BuildListArgs(req));
   if (!out.ok()) return out.error();
   return model::JournalListRes{NullWhenEmpty(ParseJournalOutput(*out))};
 }
@@ -119,7 +133,7 @@ Result<model::JournalServiceRes> JournalService::JournalGetService() const {
 
 Result<model::JournalListByServiceRes> JournalService::JournalGetListByService(
     const model::JournalListByServiceReq& req) const {
-  auto out = utils::Output(kJournalctl, BuildListByServiceArgs(req.ServiceNames.value_or(std::vector<std::string>{})));
+  auto out = ListOutput(BuildListByServiceArgs(req.ServiceNames.value_or(std::vector<std::string>{})));
   if (!out.ok()) return out.error();
   return model::JournalListByServiceRes{NullWhenEmpty(ParseJournalOutputSingle(*out))};
 }

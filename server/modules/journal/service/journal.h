@@ -18,6 +18,10 @@ inline constexpr int64_t kDefaultListLines = 1000;
 inline constexpr int kServiceListLines = 20;
 // The line count that a time window imposes.
 inline constexpr int64_t kTimeWindowLines = 200;
+// The most entries one list reads, whatever page size the request names: a
+// larger page is cut to it, and the client pages on with the cursor of the
+// last entry it got.
+inline constexpr int64_t kMaxListLines = 1000;
 
 std::vector<std::string> BuildListArgs(const model::JournalListReq& req);
 std::vector<std::string> BuildIdentifierArgs();

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "modules/overview/service/parse.h"
 #include "utils/file_operations.h"
@@ -52,7 +53,9 @@ Result<std::vector<Info>> UnitList(const std::string& type) {
     names.push_back(name);
     list.push_back(std::move(info));
   }
-  auto values = ShowUnits(names, kListProperties);
+  auto shown = ShowUnits(names, kListProperties);
+  if (!shown.ok()) return shown.error();
+  const auto& values = *shown;
   for (size_t i = 0; i < list.size(); ++i) {
     list[i].description = values[i].description;
     list[i].state = values[i].state;
@@ -198,11 +201,19 @@ std::vector<TimerRow> ParseListTimers(std::string_view out) {
 
 // ---- operations ----
 
-std::vector<ShowValues> ShowUnits(const std::vector<std::string>& units, const std::string& properties) {
+Result<std::vector<ShowValues>> ShowUnits(const std::vector<std::string>& units, const std::string& properties) {
   std::vector<ShowValues> values(units.size());
+  auto past_bound = [](const utils::RunOutput& out) {
+    return !out.status.ok() && out.status.error().is(utils::kExecOutputLimit);
+  };
+  std::optional<Error> stopped;
   auto own_call = [&](size_t i) {
     // Exit status not looked at: whatever it printed is read.
     auto out = RunSystemctl(ShowArgs(units[i], properties), utils::Capture::Stdout);
+    if (past_bound(out)) {
+      stopped = out.status.error();
+      return false;
+    }
     values[i] = ParseShowValues(out.output);
     return out.status.ok();
   };
@@ -225,6 +236,7 @@ std::vector<ShowValues> ShowUnits(const std::vector<std::string>& units, const s
       std::vector<std::string> part(units.begin() + static_cast<std::ptrdiff_t>(i),
                                     units.begin() + static_cast<std::ptrdiff_t>(end));
       auto out = RunSystemctl(BatchShowArgs(part, properties), utils::Capture::Stdout);
+      if (past_bound(out)) return out.status.error();
       auto blocks = SplitShowBlocks(out.output);
       size_t matched = 0;
       while (matched < blocks.size() && i + matched < end && BlockIsUnit(blocks[matched], units[i + matched])) {
@@ -239,6 +251,7 @@ std::vector<ShowValues> ShowUnits(const std::vector<std::string>& units, const s
       if (i >= units.size()) break;
     }
     if (own_call(i)) batch_now = true;
+    if (stopped) return *stopped;
     ++i;
   }
   return values;
@@ -261,7 +274,9 @@ Result<std::vector<model::TimerInfo>> getTimerList() {
     names.push_back(name);
     list.push_back(std::move(info));
   }
-  auto values = ShowUnits(names, kTimerProperties);
+  auto shown = ShowUnits(names, kTimerProperties);
+  if (!shown.ok()) return shown.error();
+  const auto& values = *shown;
   for (size_t i = 0; i < list.size(); ++i) {
     list[i].description = values[i].description;
     list[i].state = values[i].state;

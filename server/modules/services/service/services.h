@@ -60,8 +60,10 @@ std::vector<TimerRow> ParseListTimers(std::string_view out);
 // Description, state (and, with kTimerProperties, next elapse and last
 // trigger) of each unit, one entry per unit in order: as many units as
 // possible per show call, each mapped to its own output block; a unit whose
-// block cannot be found gets a show call of its own.
-std::vector<ShowValues> ShowUnits(const std::vector<std::string>& units, const std::string& properties);
+// block cannot be found gets a show call of its own. A call whose output
+// passes the runner's bound ends the whole with that error: a host printing
+// so much is not asked again for every unit.
+Result<std::vector<ShowValues>> ShowUnits(const std::vector<std::string>& units, const std::string& properties);
 
 Result<std::vector<model::ServiceInfo>> getServiceList();
 Result<std::vector<model::TargetsInfo>> getTargetList();

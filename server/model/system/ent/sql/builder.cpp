@@ -38,23 +38,6 @@ std::string Instant(std::string_view expr) {
   return s;
 }
 
-std::string InstantText(const kvz::Time& t) {
-  // Four-digit years keep the byte order; an offset can carry a text of
-  // year 0000 or 9999 one day over, which is held at the bound.
-  static const kvz::Time kFirst = kvz::Time::FromCivil(0, 1, 1, 0, 0, 0, 0, 0);
-  static const kvz::Time kLast = kvz::Time::FromCivil(9999, 12, 31, 23, 59, 59, 999999999, 0);
-  kvz::Time u = std::clamp(t, kFirst, kLast).UTC();
-  // The SQLite text form in UTC: a whole second ends in "+" and a trimmed
-  // fraction never ends in "0", so byte order is the order of instants.
-  return u.SQLite();
-}
-
-std::optional<std::string> InstantText(std::string_view time_text) {
-  auto t = kvz::Time::ParseSQLite(time_text);
-  if (!t.ok()) return std::nullopt;
-  return InstantText(*t);
-}
-
 namespace {
 
 P Cmp(std::string col, std::string_view op, Arg v) {

@@ -15,19 +15,13 @@ namespace kvz::ent::sql {
 
 std::string Quote(std::string_view ident);
 
-// Time columns hold texts with the zone offset they were written in, so two
-// texts of one instant can differ and a later instant can sort first
-// ("10:00:00+01:00" > "09:15:00+00:00"). Conditions and orderings on times
-// go through this SQL function, which every connection of the store
-// registers: it gives the instant as one UTC text whose byte order is the
-// order of instants (NULL for NULL and for a text that is no time).
-inline constexpr std::string_view kInstantFunction = "kvz_instant";
+// Conditions and orderings on times go through the instant function (see
+// kvz::InstantText), which every connection of the store registers.
+using kvz::kInstantFunction;
 // The expression in its instant form: kvz_instant(expr).
 std::string Instant(std::string_view expr);
-// The instant form of a time text, as the SQL function computes it; no
-// value for a text that is no time.
-std::optional<std::string> InstantText(std::string_view time_text);
-std::string InstantText(const kvz::Time& t);
+// The instant form of a time or a time text, as the SQL function computes it.
+using kvz::InstantText;
 
 // A rendered condition with its arguments.
 struct P {

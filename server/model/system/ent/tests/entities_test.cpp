@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
+#include <utility>
 #include <unistd.h>
 
 #include "model/system/ent/client.h"
@@ -145,18 +148,48 @@ struct EntityCase {
   std::function<MutationPtr(const Config&, Op)> make;
   std::function<int64_t(const std::any&)> id_of;  // the created record's id; throws on another type
   std::vector<std::pair<std::string, Value>> required;
+  bool id_settable = false;  // the create builder has SetID
+  // One create builder with the required fields (and the id, where given
+  // and settable), saved, given the second values (of unique columns), and
+  // saved again; the ids saved or the errors.
+  std::function<std::pair<Result<int64_t>, Result<int64_t>>(Client&, std::optional<int64_t>,
+                                                            const std::vector<std::pair<std::string, Value>>&)>
+      save_twice;
 };
+
+template <class R>
+Result<int64_t> IdOf(const R& r) {
+  if (!r.ok()) return r.error();
+  return (*r)->GetID();
+}
 
 template <class M, class E, class C>
 EntityCase Case(std::string name, C Client::*member, std::vector<std::pair<std::string, Value>> required = {}) {
-  return {std::move(name), [member](Client& c, Hook h) { (c.*member).Use({std::move(h)}); },
+  using Create = decltype(std::declval<C&>().Create());
+  auto save_twice = [member, required](Client& c, std::optional<int64_t> id,
+                                       const std::vector<std::pair<std::string, Value>>& second_values) {
+    Create b = (c.*member).Create();
+    for (const auto& [field, value] : required) EXPECT_TRUE(b.Mutation()->SetField(field, value).ok()) << field;
+    if constexpr (HasSetID<Create>) {
+      if (id) b.SetID(*id);
+    }
+    auto first = IdOf(b.Save({}));
+    for (const auto& [field, value] : second_values) EXPECT_TRUE(b.Mutation()->SetField(field, value).ok()) << field;
+    auto second = IdOf(b.Save({}));
+    return std::make_pair(first, second);
+  };
+  return {std::move(name),
+          [member](Client& c, Hook h) { (c.*member).Use({std::move(h)}); },
           [](const Config& cfg, Op op) { return std::make_shared<M>(cfg, op); },
-          [](const std::any& a) { return std::any_cast<std::shared_ptr<E>>(a)->GetID(); }, std::move(required)};
+          [](const std::any& a) { return std::any_cast<std::shared_ptr<E>>(a)->GetID(); },
+          std::move(required),
+          HasSetID<Create>,
+          std::move(save_twice)};
 }
 
-TEST_F(EntitiesTest, MutateReachesEveryEntity) {
+std::vector<EntityCase> AllEntities() {
   const Value now = Value::Time(kvz::Time::FromUnix(1700000000));
-  const std::vector<EntityCase> cases = {
+  return {
       Case<CasbinRuleMutation, CasbinRule>("CasbinRule", &Client::CasbinRule),
       Case<ExaCustomersMutation, ExaCustomers>("ExaCustomers", &Client::ExaCustomers),
       Case<ExaFileChunksMutation, ExaFileChunks>("ExaFileChunks", &Client::ExaFileChunks),
@@ -200,6 +233,10 @@ TEST_F(EntitiesTest, MutateReachesEveryEntity) {
           {{"sys_user_id", Value::Int(1)}, {"sys_authority_authority_id", Value::Int(888)}}),
       Case<SysUsersMutation, SysUsers>("SysUsers", &Client::SysUsers),
   };
+}
+
+TEST_F(EntitiesTest, MutateReachesEveryEntity) {
+  const std::vector<EntityCase> cases = AllEntities();
   ASSERT_EQ(cases.size(), kEntityCount);
 
   // Each entity's own hook slot: a hook on one client sees only that
@@ -249,6 +286,39 @@ TEST_F(EntitiesTest, MutateReachesEveryEntity) {
     EXPECT_EQ(seen[c.name], want);
   }
   EXPECT_EQ(seen.size(), cases.size());
+}
+
+// A create builder saved a second time adds a second row where the
+// database assigns the ids: the id the first save got back is not sent
+// again. Only an id the caller set is, where the entity lets it be set.
+TEST_F(EntitiesTest, CreateBuilderSavedTwice) {
+  const std::set<std::string> assigned_only = {"SysAuthorities", "SysAuthorityBtns", "SysAuthorityMenu",
+                                               "SysBaseMenuBtns", "SysBaseMenuParameters", "SysBaseMenus",
+                                               "SysChatGptOptions", "SysDataAuthorityID", "SysUserAuthority"};
+  // Unique columns take other values for the second row.
+  std::map<std::string, std::vector<std::pair<std::string, Value>>> second_values = {
+      {"SysAuthorityMenu", {{"sys_base_menu_name", Value::String("m2")}}},
+      {"SysBaseMenuParameters", {{"name", Value::String("p2")}}},
+      {"SysBaseMenus", {{"name", Value::String("m2")}}},
+      {"SysDataAuthorityID", {{"data_authority_id_authority_id", Value::Int(10)}}},
+      {"SysUserAuthority", {{"sys_user_id", Value::Int(2)}, {"sys_authority_authority_id", Value::Int(889)}}},
+  };
+  for (const EntityCase& c : AllEntities()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.id_settable, !assigned_only.count(c.name));
+    auto [first, second] = c.save_twice(*client_, std::nullopt, second_values[c.name]);
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    EXPECT_EQ(*first, 1);
+    EXPECT_EQ(*second, 2);
+    if (!c.id_settable) continue;
+    // The caller's id is the row's, and asking for it twice is refused.
+    auto [given, again] = c.save_twice(*client_, 500, {});
+    ASSERT_TRUE(given.ok()) << given.error().text();
+    EXPECT_EQ(*given, 500);
+    ASSERT_FALSE(again.ok());
+    EXPECT_TRUE(IsConstraintError(again.error())) << again.error().text();
+  }
 }
 
 }  // namespace
