@@ -16,17 +16,28 @@ upload_mib=${2:-60}
 parallel=${3:-4}
 port=$(/usr/bin/python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
 tmp=$(mktemp -d)
+ws=/tmp/kvz-bench-ws-$port
+db=$ws/bench.db
 "$here/start_server.sh" "$port" system.upload-body-limit=$(( (upload_mib + 4) << 20 )) >/dev/null 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf /tmp/kvz-bench-ws-$port "$tmp"' EXIT
-for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/health" >/dev/null && break; sleep 0.1; done
-db=/tmp/kvz-bench-ws-$port/bench.db
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$ws" "$tmp"' EXIT
+wait_up() { for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/health" >/dev/null && return; sleep 0.1; done; }
+wait_up
 token=$(/usr/bin/python3 /work/shared/peers/mint_token.py --exp-in 200000)
 
-sqlite3 "$db" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
+# The rows and the administrator's rules for the two routes, then the same
+# server started again on the same workspace, so that it reads its rules
+# afresh and nothing of the set-up weighs on the figures.
+sqlite3 -cmd ".timeout 10000" "$db" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
   INSERT INTO sys_apis(created_at, updated_at, path, description, api_group, method)
   SELECT '2026-01-02 03:04:05.123456789+00:00', '2026-01-02 03:04:05.123456789+00:00',
-         '/bench/route' || i, 'bench route number ' || i, 'bench' || (i % 50), 'POST' FROM n;"
+         '/bench/route' || i, 'bench route number ' || i, 'bench' || (i % 50), 'POST' FROM n;
+  INSERT INTO casbin_rule(ptype, v0, v1, v2) VALUES ('p', '888', '/api/getAllApis', 'POST'),
+    ('p', '888', '/fileUploadAndDownload/upload', 'POST');"
+kill $pid; wait $pid 2>/dev/null || true
+(cd "$ws" && exec "${KVZ_SERVER_BIN:-$here/../../build/bin/server}" -c "$ws/config.yaml") >/dev/null 2>&1 &
+pid=$!
+wait_up
 
 kb() { awk -v k="$1" '$1 == k":" {print $2}' /proc/$pid/status; }
 reset_peak() { echo 5 > /proc/$pid/clear_refs; }
@@ -56,8 +67,9 @@ for round in 1 2; do
 done
 
 rss0=$(kb VmRSS); reset_peak
-for i in $(seq "$parallel"); do call "$tmp/p$i.json" & done
-wait
+calls=()
+for i in $(seq "$parallel"); do call "$tmp/p$i.json" & calls+=("$!"); done
+wait "${calls[@]}"
 hwm=$(kb VmHWM); settle; rss1=$(kb VmRSS)
 report "$parallel x api/getAllApis at once" $(( bytes * parallel )) "$rss0" "$hwm" "$rss1" 3
 

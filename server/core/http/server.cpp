@@ -422,9 +422,18 @@ struct Server::Impl {
   size_t max_conns = std::numeric_limits<size_t>::max();
   int spare_fd = -1;
   std::unique_ptr<WorkerPool> pool;
-  std::atomic<bool> trimming{false};
 
   Impl(ServerSettings st, const Engine* e) : s(std::move(st)), engine(e) {
+    // Large blocks (a long reply, an upload) are mapped on their own and
+    // unmapped when freed. Left to itself the allocator raises its mapping
+    // threshold to the largest block freed so far, and the top of a
+    // thread's heap is then kept up to twice that size for ever, beyond
+    // what malloc_trim reaches.
+    static std::once_flag tuned;
+    std::call_once(tuned, [] {
+      ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+      ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    });
     unsigned cpus = utils::UsableCpus();
     int n = s.io_threads > 0 ? s.io_threads : static_cast<int>(cpus);
     size_t threads = s.worker_threads > 0 ? s.worker_threads : std::clamp<size_t>(8 * size_t{cpus}, 16, 256);
@@ -588,15 +597,22 @@ awaitable<void> Server::Impl::AcceptLoop() {
 // pool task, so it outlives a session that ends meanwhile. False: the pool
 // is full and nothing ran.
 // After a large request or reply the allocator keeps the freed pages for
-// reuse; handing them back to the system (on a worker, one at a time) keeps
-// the resident size of a server that answered one large list where it was.
+// reuse; handing them back to the system (on a worker, one trim at a time)
+// keeps the resident size of a server that answered one large list where
+// it was.
 void Server::Impl::ReleaseFreedMemory() {
-  if (trimming.exchange(true)) return;
-  if (!pool->Submit([this] {
-        ::malloc_trim(0);
-        trimming = false;
+  // Process-wide, as the allocator is: the task may outlive this server.
+  // Asks that come while a trim runs make it run once more at its end.
+  static std::atomic<int> asked{0};
+  if (asked.fetch_add(1) > 0) return;
+  if (!pool->Submit([] {
+        int seen;
+        do {
+          seen = asked.load();
+          ::malloc_trim(0);
+        } while (asked.fetch_sub(seen) != seen);
       }))
-    trimming = false;
+    asked = 0;
 }
 
 awaitable<bool> Server::Impl::RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w) {
