@@ -92,7 +92,10 @@ bool IsDownloadResponse(const http::Response& r) {
 
 http::HandlerFunc OperationRecord(OperationStore store) {
   return [store](http::Context& c) {
-    std::string body = c.Method() == "GET" ? QueryAsJsonBody(c.Req().raw_query) : c.Body();
+    std::string query_body;
+    if (c.Method() == "GET") query_body = QueryAsJsonBody(c.Req().raw_query);
+    std::string_view body = c.Method() == "GET" ? std::string_view(query_body) : std::string_view(c.Body());
+    bool multipart = Contains(c.GetHeader("Content-Type"), "multipart/form-data");
 
     uint64_t user_id = 0;
     if (auto claims = utils::GetClaims(c); claims.ok()) user_id = claims->ID;
@@ -105,9 +108,15 @@ http::HandlerFunc OperationRecord(OperationStore store) {
     rec.Agent = c.GetHeader("User-Agent");
     rec.UserID = static_cast<int64_t>(user_id);
     // Secrets are masked before anything is cut, so no cut can expose one.
-    rec.Body = utils::MaskSecrets(body);
-    if (Contains(c.GetHeader("Content-Type"), "multipart/form-data") && rec.Body.size() > kOperationCutLength)
-      rec.Body.resize(kOperationCutLength);
+    // A multipart body that starts with its boundary is no JSON text, so
+    // masking leaves it as it is: only the part that is kept is copied
+    // (an upload is not held twice more while it is stored).
+    if (multipart && body.size() > kOperationCutLength && body.starts_with("--")) {
+      rec.Body = std::string(body.substr(0, kOperationCutLength));
+    } else {
+      rec.Body = utils::MaskSecrets(body);
+      if (multipart && rec.Body.size() > kOperationCutLength) rec.Body.resize(kOperationCutLength);
+    }
 
     auto start = std::chrono::steady_clock::now();
     c.Next();

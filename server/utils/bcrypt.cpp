@@ -1,4 +1,5 @@
 #include "utils/bcrypt.h"
+#include "utils/cpus.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,14 +32,15 @@ bool IsBcrypt(std::string_view hash) {
          (hash[2] == 'a' || hash[2] == 'b' || hash[2] == 'y') && hash[3] == '$';
 }
 
-// Hashes are computed by a few threads of their own (half the cores) at a
-// lower scheduling priority: a flood of log-ins then queues here and yields
-// the processors to the threads that serve every other request, instead of
-// taking all cores from them. The caller waits for its hash.
+// Hashes are computed by a few threads of their own (half the CPUs the
+// process may use) at a lower scheduling priority: a flood of log-ins then
+// queues here and yields the processors to the threads that serve every
+// other request, instead of taking all cores from them. The caller waits
+// for its hash.
 class HashSlots {
  public:
   HashSlots() {
-    unsigned n = std::max(1u, std::thread::hardware_concurrency() / 2);
+    unsigned n = std::max(1u, UsableCpus() / 2);
     for (unsigned i = 0; i < n; ++i) std::thread([this] { Loop(); }).detach();
   }
   const char* Run(const char* pw, const char* setting, crypt_data* data) {

@@ -1,19 +1,21 @@
 // The one unit that knows the network library. Connections are read and
-// written by one I/O thread per core (one io_context each). A request whose
-// handler chain never blocks is handled right there; every other chain runs
-// on a worker pool that grows with demand, so a handler that blocks never
-// holds up another connection.
+// written by one I/O thread per usable CPU (one io_context each). A request
+// whose handler chain never blocks is handled right there; every other
+// chain runs on a bounded worker pool, so a handler that blocks never holds
+// up another connection.
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp needs std::exchange
 
 #include "core/http/server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -36,6 +38,7 @@
 #include "core/http/context.h"
 #include "core/http/engine.h"
 #include "global/log.h"
+#include "utils/cpus.h"
 
 extern char** environ;
 
@@ -55,6 +58,19 @@ constexpr const char* kReadyFdEnv = "KVZ_READY_FD";
 // Beast keeps header offsets in 16 bits; a longer line is refused before
 // it reaches any storage of that kind.
 constexpr size_t kMaxFieldLine = 65000;
+// Bytes of empty lines skipped before a request line.
+constexpr size_t kMaxEmptyLines = 1024;
+// After a refusal sent while the client may still be sending its body,
+// what arrives is read and dropped for this long (and while something
+// arrives at least this often), up to this many bytes, before the
+// connection is closed: closing with unread bytes makes the kernel reset
+// the connection, and a client still sending would lose the reply.
+constexpr auto kDrainTime = std::chrono::seconds(5);
+constexpr auto kDrainQuiet = std::chrono::seconds(1);
+constexpr size_t kDrainBytes = 64u << 20;
+// A request body or reply at least this large is followed by handing freed
+// memory back to the system.
+constexpr size_t kLargeMessage = 1u << 20;
 
 // ---- start state for restarts --------------------------------------------------
 
@@ -75,58 +91,91 @@ struct StartStateRecorder {
 
 // ---- worker pool ---------------------------------------------------------------
 
+// Threads are started as work arrives, up to a bound, and those beyond a
+// few leave after a minute without work. Past the bound, work waits in a
+// queue of bounded length; past that it is refused, so that a flood of
+// slow requests costs neither a thread nor unbounded memory per request.
 class WorkerPool {
  public:
-  void Submit(std::function<void()> task) {
-    std::unique_lock<std::mutex> lk(mu_);
-    queue_.push_back(std::move(task));
-    if (idle_ > queue_.size() - 1) {
+  WorkerPool(size_t max_threads, size_t max_queue)
+      : st_(std::make_shared<State>()), max_threads_(std::max<size_t>(1, max_threads)), max_queue_(max_queue) {}
+  ~WorkerPool() {
+    std::lock_guard<std::mutex> g(st_->mu);
+    st_->stop = true;
+    st_->cv.notify_all();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // False: the pool is full, the task was not taken.
+  bool Submit(std::function<void()> task) {
+    State& st = *st_;
+    std::unique_lock<std::mutex> lk(st.mu);
+    size_t waiting = st.queue.size();
+    if (st.idle > waiting) {
+      st.queue.push_back(std::move(task));
       lk.unlock();
-      cv_.notify_one();
-      return;
+      st.cv.notify_one();
+      return true;
     }
-    ++threads_;
-    lk.unlock();
-    std::thread([this] { Loop(); }).detach();
+    if (st.threads < max_threads_) {
+      st.queue.push_back(std::move(task));
+      ++st.threads;
+      lk.unlock();
+      std::thread([s = st_] { Loop(*s); }).detach();
+      return true;
+    }
+    if (waiting >= max_queue_) return false;
+    st.queue.push_back(std::move(task));
+    return true;
   }
 
  private:
-  void Loop() {
-    std::unique_lock<std::mutex> lk(mu_);
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    size_t idle = 0;
+    size_t threads = 0;
+    bool stop = false;
+  };
+
+  // Each thread holds the state, which outlives the pool until the last
+  // thread has left.
+  static void Loop(State& st) {
+    std::unique_lock<std::mutex> lk(st.mu);
     for (;;) {
-      while (queue_.empty()) {
-        ++idle_;
-        bool woke = cv_.wait_for(lk, std::chrono::seconds(60), [&] { return !queue_.empty(); });
-        --idle_;
-        if (!woke && threads_ > kKeep) {
-          --threads_;
+      while (st.queue.empty()) {
+        if (st.stop) {
+          --st.threads;
+          return;
+        }
+        ++st.idle;
+        bool woke = st.cv.wait_for(lk, std::chrono::seconds(60), [&] { return !st.queue.empty() || st.stop; });
+        --st.idle;
+        if (!woke && st.threads > kKeep) {
+          --st.threads;
           return;
         }
       }
-      auto task = std::move(queue_.front());
-      queue_.pop_front();
+      auto task = std::move(st.queue.front());
+      st.queue.pop_front();
       lk.unlock();
       try {
         task();
       } catch (...) {
         // Tasks catch their own; nothing may end a worker.
       }
+      task = nullptr;  // what the task holds goes before the next wait
       lk.lock();
     }
   }
 
   static constexpr size_t kKeep = 4;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  size_t idle_ = 0;
-  size_t threads_ = 0;
+  std::shared_ptr<State> st_;
+  size_t max_threads_;
+  size_t max_queue_;
 };
-
-WorkerPool& Pool() {
-  static auto* p = new WorkerPool();  // lives as long as the process
-  return *p;
-}
 
 // ---- request parser --------------------------------------------------------------
 
@@ -372,9 +421,24 @@ struct Server::Impl {
   // client can be accepted and closed instead of hanging in the backlog.
   size_t max_conns = std::numeric_limits<size_t>::max();
   int spare_fd = -1;
+  std::unique_ptr<WorkerPool> pool;
 
   Impl(ServerSettings st, const Engine* e) : s(std::move(st)), engine(e) {
-    int n = s.io_threads > 0 ? s.io_threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Large blocks (a long reply, an upload) are mapped on their own and
+    // unmapped when freed. Left to itself the allocator raises its mapping
+    // threshold to the largest block freed so far, and the top of a
+    // thread's heap is then kept up to twice that size for ever, beyond
+    // what malloc_trim reaches.
+    static std::once_flag tuned;
+    std::call_once(tuned, [] {
+      ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+      ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    });
+    unsigned cpus = utils::UsableCpus();
+    int n = s.io_threads > 0 ? s.io_threads : static_cast<int>(cpus);
+    size_t threads = s.worker_threads > 0 ? s.worker_threads : std::clamp<size_t>(8 * size_t{cpus}, 16, 256);
+    size_t queue = s.worker_queue > 0 ? s.worker_queue : 16 * threads;
+    pool = std::make_unique<WorkerPool>(threads, queue);
     for (int i = 0; i < n; ++i) io.push_back(std::make_shared<IoWorker>());
     rlimit rl {};
     if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
@@ -404,7 +468,8 @@ struct Server::Impl {
   Status Listen();
   awaitable<void> AcceptLoop();
   awaitable<void> Session(std::shared_ptr<Conn> c, IoWorker* w);
-  awaitable<void> RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w);
+  awaitable<bool> RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w);
+  void ReleaseFreedMemory();
   void WatchSignals();
   void Sweep(IoWorker* w);
   void BeginShutdown();
@@ -529,12 +594,32 @@ awaitable<void> Server::Impl::AcceptLoop() {
 
 // Runs the handler chain of a request that may block on the worker pool
 // and resumes the session when it is done; the context is shared with the
-// pool task, so it outlives a session that ends meanwhile.
-awaitable<void> Server::Impl::RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w) {
+// pool task, so it outlives a session that ends meanwhile. False: the pool
+// is full and nothing ran.
+// After a large request or reply the allocator keeps the freed pages for
+// reuse; handing them back to the system (on a worker, one trim at a time)
+// keeps the resident size of a server that answered one large list where
+// it was.
+void Server::Impl::ReleaseFreedMemory() {
+  // Process-wide, as the allocator is: the task may outlive this server.
+  // Asks that come while a trim runs make it run once more at its end.
+  static std::atomic<int> asked{0};
+  if (asked.fetch_add(1) > 0) return;
+  if (!pool->Submit([] {
+        int seen;
+        do {
+          seen = asked.load();
+          ::malloc_trim(0);
+        } while (asked.fetch_sub(seen) != seen);
+      }))
+    asked = 0;
+}
+
+awaitable<bool> Server::Impl::RunOnPool(std::shared_ptr<Context> ctx, RouteMatch& route, IoWorker& w) {
   boost::system::error_code ec;
   // A timer on this connection's executor is the signal that it has finished.
   auto finished = std::make_shared<asio::steady_timer>(w.ioc, std::chrono::steady_clock::time_point::max());
-  Pool().Submit([ctx, eng = engine, finished, route = std::move(route), ex = w.ioc.get_executor()]() mutable {
+  bool taken = pool->Submit([ctx, eng = engine, finished, route = std::move(route), ex = w.ioc.get_executor()]() mutable {
     try {
       eng->ServeMatched(*ctx, route);
     } catch (...) {
@@ -542,9 +627,14 @@ awaitable<void> Server::Impl::RunOnPool(std::shared_ptr<Context> ctx, RouteMatch
       ctx->Resp() = Response();
       ctx->Status(500);
     }
+    // The session holds the context from here: once it has written the
+    // reply, the memory is freed there, at a moment it knows.
+    ctx.reset();
     asio::post(ex, [finished] { finished->cancel(); });
   });
+  if (!taken) co_return false;
   co_await finished->async_wait(asio::redirect_error(use_awaitable, ec));
+  co_return true;
 }
 
 awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
@@ -556,6 +646,8 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
   // them anew.
   Context local;
   std::string headtext;
+  // A refusal was sent while the client may still be sending.
+  bool drain = false;
   for (;;) {
     if (!first && buf.size() == 0) {
       // Between requests a keep-alive connection may stay silent for the
@@ -570,6 +662,32 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
       buf.commit(n);
     }
     first = false;
+    c->ExpiresAfter(s.read_header_timeout);
+    // Empty lines before a request line are skipped (a client may end a
+    // body with an extra CRLF), up to a bound.
+    {
+      size_t skipped = 0;
+      bool more = true;
+      while (more) {
+        auto* d = static_cast<const char*>(buf.data().data());
+        size_t n = buf.size(), i = 0;
+        while (i < n && (d[i] == '\n' || (d[i] == '\r' && i + 1 < n && d[i + 1] == '\n'))) i += d[i] == '\r' ? 2 : 1;
+        buf.consume(i);
+        skipped += i;
+        more = buf.size() == 0 || (buf.size() == 1 && *static_cast<const char*>(buf.data().data()) == '\r');
+        if (!more || skipped > kMaxEmptyLines) break;
+        size_t got = co_await c->sock.async_read_some(buf.prepare(4096), asio::redirect_error(use_awaitable, ec));
+        if (ec) break;
+        buf.commit(got);
+      }
+      if (ec) break;
+      if (skipped > kMaxEmptyLines) {
+        std::string reply = SimpleReply(400, "400 Bad Request", true);
+        co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+        drain = !ec;
+        break;
+      }
+    }
 
     local.Reset();
     RequestParser parser(local.Req());
@@ -581,7 +699,6 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
     parser.engine = engine;
     parser.default_body_limit = s.body_limit;
     parser.max_body = s.body_limit;
-    c->ExpiresAfter(s.read_header_timeout);
     co_await bhttp::async_read_header(c->sock, buf, parser, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       std::string reply;
@@ -598,6 +715,7 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
       if (!reply.empty()) {
         c->ExpiresAfter(std::chrono::seconds(5));
         co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+        drain = !ec;
       }
       break;
     }
@@ -639,10 +757,13 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
           std::string reply = TooLarge(parser.max_body);
           c->ExpiresAfter(std::chrono::seconds(5));
           co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+          drain = !ec;
         } else if (ec == bhttp::error::header_limit || ec == bhttp::error::bad_chunk ||
                    ec == bhttp::error::bad_content_length) {
           std::string reply = SimpleReply(400, "400 Bad Request", true);
+          c->ExpiresAfter(std::chrono::seconds(5));
           co_await asio::async_write(c->sock, asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+          drain = !ec;
         }
         break;
       }
@@ -650,6 +771,7 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
     // A refused request's body is never read, so nothing after it on the
     // connection can be told apart from it: the connection ends.
     bool keep_alive = !refused_early && parser.keep_alive();
+    size_t req_body_bytes = req.body.size();
     bool head = req.method == "HEAD";
     int version = req.version;
 
@@ -660,7 +782,16 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
       // The reply is in local already.
     } else if (engine->MayBlock(parser.route, local)) {
       pooled = std::make_shared<Context>(std::move(req));
-      co_await RunOnPool(pooled, parser.route, *w);
+      if (!co_await RunOnPool(pooled, parser.route, *w)) {
+        // Every worker is busy and the queue is full: the client may try
+        // again shortly, on this same connection.
+        Response& busy = pooled->Resp();
+        busy = Response();
+        busy.status = 503;
+        busy.SetHeader("Content-Type", "text/plain; charset=utf-8");
+        busy.SetHeader("Retry-After", "1");
+        busy.body = "503 Service Unavailable: the server is busy, try again shortly";
+      }
     } else {
       try {
         engine->ServeMatched(local, parser.route);
@@ -672,6 +803,7 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
     ec.clear();
 
     Response& resp = pooled ? pooled->Resp() : local.Resp();
+    bool large_message = resp.body.size() >= kLargeMessage || req_body_bytes >= kLargeMessage;
     if (stopping) keep_alive = false;
     if (const std::string* conn = FindHeader(resp.headers, "Connection"); conn && IEq(*conn, "close"))
       keep_alive = false;
@@ -765,9 +897,34 @@ awaitable<void> Server::Impl::Session(std::shared_ptr<Conn> c, IoWorker* w) {
       ::close(fd);
     }
     ++c->served;
+    drain = refused_early && !ec;
+    if (large_message) {
+      // The request and its reply go now (not at the end of this turn),
+      // and the memory they held goes back to the system.
+      pooled.reset();
+      if (local.Req().body.capacity() >= kLargeMessage) std::string().swap(local.Req().body);
+      if (local.Resp().body.capacity() >= kLargeMessage) std::string().swap(local.Resp().body);
+      ReleaseFreedMemory();
+    }
     if (ec || !keep_alive) break;
   }
   c->sock.shutdown(tcp::socket::shutdown_send, ec);
+  if (drain) {
+    // The reply is out and the end of it signalled; what the client still
+    // sends is dropped until it closes its side, stops sending or passes
+    // the bounds.
+    buf.clear();
+    buf.shrink_to_fit();
+    auto until = std::chrono::steady_clock::now() + kDrainTime;
+    size_t dropped = 0;
+    std::string scratch(16 * 1024, '\0');
+    while (dropped < kDrainBytes) {
+      c->ExpiresAt(std::min(until, std::chrono::steady_clock::now() + kDrainQuiet));
+      size_t n = co_await c->sock.async_read_some(asio::buffer(scratch), asio::redirect_error(use_awaitable, ec));
+      if (ec) break;
+      dropped += n;
+    }
+  }
   c->sock.close(ec);
   w->conns.remove(c);
   --open_conns;

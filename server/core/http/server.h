@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP server under the engine: the listener, connection handling with
 // deadlines, handlers that never block on the I/O threads and the others on
-// a growing pool of worker threads, graceful stop on
+// a bounded pool of worker threads, graceful stop on
 // interrupt or terminate and in-place restart on hang-up (the listening
 // socket is handed to a re-executed copy of the process).
 #include <chrono>
@@ -32,7 +32,13 @@ struct ServerSettings {
   // The body limit of routes whose group sets none (and of unknown
   // routes); beyond it the answer is 413, sent before the body is read.
   uint64_t body_limit = 64ull << 20;
-  int io_threads = 0;  // 0: one per core
+  int io_threads = 0;  // 0: one per CPU the process may use
+  // Handlers that may block run on at most this many threads (0: eight per
+  // usable CPU, at least 16 and at most 256); at most worker_queue more
+  // requests wait for one (0: 16 per thread). A request beyond both is
+  // answered 503 with Retry-After, its connection kept.
+  size_t worker_threads = 0;
+  size_t worker_queue = 0;
   bool handle_signals = true;
 };
 

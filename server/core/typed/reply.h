@@ -116,10 +116,38 @@ record::ojson DataJson(const R& data) {
   }
 }
 
+// DataJson's text, written without building the tree.
+template <class R>
+void AppendData(std::string& out, const R& data) {
+  if constexpr (std::is_same_v<R, Empty>) {
+    out += "{}";
+  } else if constexpr (IsJsonAs<R>::value) {
+    record::AppendDump(out, data.value);
+  } else if constexpr (detail::IsPageT<R>::value) {
+    out += "{\"list\":";
+    if (data.NullList) {
+      out += "null";
+    } else {
+      out += '[';
+      record::detail::AppendEach(out, data.List.size(), [&](std::string& o, size_t i) { AppendData(o, data.List[i]); });
+      out += ']';
+    }
+    out += ",\"total\":";
+    record::AppendJsonInt(out, data.Total);
+    out += ",\"page\":";
+    record::AppendJsonInt(out, data.PageNum);
+    out += ",\"pageSize\":";
+    record::AppendJsonInt(out, data.PageSize);
+    out += '}';
+  } else {
+    record::AppendJson(out, data);
+  }
+}
+
 template <class R>
 void Write(http::Context& c, const Reply<R>& r) {
   if (r.written) return;
-  if (r.data) response::Result(r.code, DataJson(*r.data), r.msg, c);
+  if (r.data) response::ResultWith(r.code, [&](std::string& out) { AppendData(out, *r.data); }, r.msg, c);
   else response::Result(r.code, response::EmptyData(), r.msg, c);
 }
 

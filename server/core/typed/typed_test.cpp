@@ -242,5 +242,39 @@ TEST(TypedRoute, AFailureLogNamesTheHandlersOwnLine) {
   global::SetLogger(std::make_shared<global::Logger>());
 }
 
+// Replies are written straight into their text; the bytes are those of the
+// tree they were built from before.
+TEST(TypedReply, WritesTheBytesOfTheTree) {
+  auto direct = [](const auto& reply) {
+    http::Context c;
+    Write(c, reply);
+    return c.ResponseBody();
+  };
+  auto tree = [](const auto& reply) {
+    http::Context c;
+    response::Result(reply.code, reply.data ? DataJson(*reply.data) : response::EmptyData(), reply.msg, c);
+    return c.ResponseBody();
+  };
+  Item leaf{2, "<leaf> & \"quoted\"\n\xe2\x80\xa8\xff", {}};
+  Item root{1, "根", {leaf, leaf}};
+  auto page = MakePage(std::vector<Item>{root, leaf}, 99, 2, 10);
+  Page<Item> null_page;
+  null_page.NullList = true;
+  JsonAs<Item> hand{record::ojson::parse(R"({"id":1.0,"name":"x","extra":[0.5,"<"]})")};
+  EXPECT_EQ(direct(Ok(root, "查询成功")), tree(Ok(root, "查询成功")));
+  EXPECT_EQ(direct(Ok(page, "获取成功")), tree(Ok(page, "获取成功")));
+  EXPECT_EQ(direct(FailWith(null_page, "失败 <msg>")), tree(FailWith(null_page, "失败 <msg>")));
+  EXPECT_EQ(direct(Ok(hand, "ok")), tree(Ok(hand, "ok")));
+  EXPECT_EQ(direct(Ok(Empty{}, "ok")), tree(Ok(Empty{}, "ok")));
+  EXPECT_EQ(direct(Reply<Item>(Done("操作成功"))), tree(Reply<Item>(Done("操作成功"))));
+  EXPECT_EQ(direct(Ok(std::vector<Item>{root}, "ok")), tree(Ok(std::vector<Item>{root}, "ok")));
+  // The envelope helpers for plain values write the same bytes too.
+  http::Context c;
+  response::OkWithData(page.List, c);
+  http::Context d;
+  response::Result(response::SUCCESS, record::ToJson(page.List), "查询成功", d);
+  EXPECT_EQ(c.ResponseBody(), d.ResponseBody());
+}
+
 }  // namespace
 }  // namespace kvz::typed_test

@@ -9,6 +9,7 @@
 #include "core/http/context.h"
 #include "utils/error.h"
 #include "utils/record/json.h"
+#include "utils/record/json_writer.h"
 #include "utils/record/record.h"
 
 namespace kvz::response {
@@ -33,10 +34,24 @@ struct PageResult {
 // The one writer: the envelope as JSON with HTTP status 200.
 void Result(int code, const record::ojson& data, std::string_view msg, http::Context& c);
 
+// The envelope written straight into its text, data(out) appending the
+// data's JSON: the same bytes as Result, without a tree of the data.
+template <class F>
+void ResultWith(int code, F&& data, std::string_view msg, http::Context& c) {
+  std::string out = "{\"code\":";
+  record::AppendJsonInt(out, code);
+  out += ",\"data\":";
+  data(out);
+  out += ",\"msg\":";
+  record::AppendJsonString(out, msg);
+  out += '}';
+  c.JSONText(200, std::move(out));
+}
+
 template <class T>
 void Result(int code, const T& data, std::string_view msg, http::Context& c) {
   if constexpr (std::is_same_v<T, record::ojson>) Result(code, data, msg, c);
-  else Result(code, record::ToJson(data), msg, c);
+  else ResultWith(code, [&](std::string& out) { record::AppendJson(out, data); }, msg, c);
 }
 
 // A fresh empty object, written as {} (never null).

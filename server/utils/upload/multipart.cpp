@@ -50,9 +50,27 @@ std::map<std::string, std::string> Params(std::string_view v) {
 
 }  // namespace
 
+namespace {
+
+// A stream over bytes held elsewhere, read in place.
+class ViewStream : public std::istream {
+ public:
+  explicit ViewStream(std::string_view bytes) : std::istream(nullptr), buf_(bytes) { rdbuf(&buf_); }
+
+ private:
+  struct Buf : std::streambuf {
+    explicit Buf(std::string_view b) {
+      char* p = const_cast<char*>(b.data());  // only ever read
+      setg(p, p, p + b.size());
+    }
+  };
+  Buf buf_;
+};
+
+}  // namespace
+
 Result<std::unique_ptr<std::istream>> FileHeader::Open() const {
-  auto s = std::make_unique<std::istringstream>(data ? *data : std::string());
-  return std::unique_ptr<std::istream>(std::move(s));
+  return std::unique_ptr<std::istream>(std::make_unique<ViewStream>(Bytes()));
 }
 
 std::string FileHeader::HeaderValue(std::string_view name) const {
@@ -123,7 +141,7 @@ Result<Form> ParseMultipart(std::string_view content_type, std::string_view body
         fh.Filename = BaseName(p["filename"]);
         fh.Header = headers;
         fh.Size = static_cast<int64_t>(data.size());
-        fh.data = std::make_shared<const std::string>(data);
+        fh.view = data;
         form.File[name].push_back(std::move(fh));
       } else {
         form.Value[name].emplace_back(data);

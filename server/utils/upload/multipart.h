@@ -20,7 +20,12 @@ struct FileHeader {
   std::string Filename;                    // last path element of the name the client sent
   std::vector<http::HeaderField> Header;   // the part's own header lines
   int64_t Size = 0;
-  std::shared_ptr<const std::string> data;  // the part's bytes
+  // The part's bytes: held (parts made by hand) or, for a parsed form, a
+  // view into the request body, which outlives the form (an upload is not
+  // copied on its way to the store).
+  std::shared_ptr<const std::string> data;
+  std::string_view view;
+  std::string_view Bytes() const { return data ? std::string_view(*data) : view; }
 
   // The part's content as a stream (never fails for an in-memory part; the
   // result type leaves room for parts kept elsewhere).

@@ -168,7 +168,7 @@ TEST(Multipart, ReadsValuesAndFilesWithBaseNames) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Filename, "pass\"wd");
   EXPECT_EQ(file->HeaderValue("content-type"), "image/png");
-  EXPECT_EQ(*file->data, "line1\r\n--not-the-boundary\r\n");
+  EXPECT_EQ(file->Bytes(), "line1\r\n--not-the-boundary\r\n");
   EXPECT_EQ(file->Size, 27);
 
   EXPECT_FALSE(upload::ParseMultipart("application/json", body).ok());
@@ -466,7 +466,7 @@ TEST(Qiniu, FormUploadWithTokenAndDeleteWithQBoxSignature) {
   EXPECT_TRUE(std::regex_match(form->Get("key"), std::regex("[0-9]{10}a b\\.txt"))) << form->Get("key");
   EXPECT_EQ(form->Get("x:name"), "github logo");
   ASSERT_NE(form->FirstFile("file"), nullptr);
-  EXPECT_EQ(*form->FirstFile("file")->data, "qiniu bytes");
+  EXPECT_EQ(form->FirstFile("file")->Bytes(), "qiniu bytes");
   // The upload token: access key, the policy's signature, the policy.
   std::string token = form->Get("token");
   std::smatch m;

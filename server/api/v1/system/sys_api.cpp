@@ -79,7 +79,7 @@ typed::Message SystemApiApi::UpdateApi(const SysApi& api, http::Context& c) {
 typed::Reply<model::system::response::SysAPIListResponse> SystemApiApi::GetAllApis() {
   auto r = Svc().GetAllApis();
   if (!r) return FailLogged("获取失败", r.error());
-  return typed::Ok(model::system::response::SysAPIListResponse{*r}, "获取成功");
+  return typed::Ok(model::system::response::SysAPIListResponse{std::move(*r)}, "获取成功");
 }
 
 typed::Message SystemApiApi::DeleteApisByIds(const request::IdsReq& ids, http::Context& c) {

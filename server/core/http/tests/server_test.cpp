@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include "core/http/engine.h"
 #include "core/http/server.h"
 #include "core/http/tests/http_client.h"
+#include "utils/cpus.h"
 
 namespace kvz::http {
 namespace {
@@ -453,6 +457,172 @@ TEST_F(ServerTest, GracefulStopLetsAnOpenRequestFinish) {
   EXPECT_EQ(r->body, "slept");
   EXPECT_EQ(result_, kServerClosed);
   EXPECT_FALSE(GetOnce(port_, "/health"));
+}
+
+// A client that writes its whole body before it reads (Python's
+// http.client, Node's fetch) still reads the refusal: the server drops
+// what it sends instead of resetting the connection under it.
+TEST_F(ServerTest, ARefusalReachesAClientThatSendsItsWholeBody) {
+  ServerSettings s;
+  s.body_limit = 1000;
+  Start(s);
+  const std::string body(4 << 20, 'x');
+  struct Case { const char* name; std::string request; int status; };
+  const Case cases[] = {
+      {"length over the limit", "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 4194304\r\n\r\n" + body, 413},
+      {"chunked over the limit",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n400000\r\n" + body + "\r\n0\r\n\r\n", 413},
+      {"ambiguous framing",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 4194304\r\nContent-Length: 5\r\n\r\n" + body, 400},
+      {"header check refusal",
+       "POST /gated/echo HTTP/1.1\r\nHost: t\r\nx-pass: no\r\nTransfer-Encoding: chunked\r\n\r\n400000\r\n" + body +
+           "\r\n0\r\n\r\n",
+       200},
+  };
+  for (const auto& k : cases) {
+    RawConn c(port_);
+    ASSERT_TRUE(c.Send(k.request)) << k.name << ": the server reset the connection while the body was sent";
+    auto r = c.Read(5000);
+    ASSERT_TRUE(r) << k.name;
+    EXPECT_EQ(r->status, k.status) << k.name;
+    EXPECT_TRUE(r->close) << k.name;
+    EXPECT_TRUE(c.WaitClosed(3000)) << k.name;
+  }
+  EXPECT_EQ(gated_handled_, 0);
+
+  // A client that declares a body, sends none and keeps the connection
+  // open is not waited for long.
+  RawConn quiet(port_);
+  ASSERT_TRUE(quiet.Send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 4194304\r\n\r\n"));
+  auto r = quiet.Read(3000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(quiet.WaitClosed(4000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+}
+
+// Requests beyond the pool's threads and queue are answered 503 with
+// Retry-After at once, and their connections stay usable.
+TEST_F(ServerTest, ThePoolIsBoundedAndAnswersBusyBeyondIt) {
+  ServerSettings s;
+  s.worker_threads = 2;
+  s.worker_queue = 2;
+  Start(s);
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (int i = 0; i < 6; ++i) {
+    conns.push_back(std::make_unique<RawConn>(port_));
+    ASSERT_TRUE(conns.back()->Send("GET /sleep?ms=1500 HTTP/1.1\r\nHost: t\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int ok = 0, busy = 0;
+  std::vector<RawConn*> refused;
+  for (auto& c : conns) {
+    auto r = c->Read(10000);
+    ASSERT_TRUE(r);
+    if (r->status == 200) {
+      ++ok;
+    } else {
+      EXPECT_EQ(r->status, 503);
+      EXPECT_NE(r->head.find("Retry-After: 1\r\n"), std::string::npos) << r->head;
+      EXPECT_FALSE(r->close);
+      refused.push_back(c.get());
+      ++busy;
+    }
+  }
+  EXPECT_EQ(ok, 4);
+  EXPECT_EQ(busy, 2);
+  // The pool is free again: the refused connections are served.
+  for (RawConn* c : refused) {
+    auto r = c->Get("/sleep?ms=1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "slept");
+  }
+  // What never blocks is not held up by a full pool.
+  auto h = GetOnce(port_, "/inline");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->status, 200);
+}
+
+TEST_F(ServerTest, EmptyLinesBeforeARequestAreSkipped) {
+  Start();
+  for (const std::string lead : {"\r\n", "\n", "\r\n\r\n", "\n\r\n"}) {
+    RawConn c(port_);
+    ASSERT_TRUE(c.Send(lead + "GET /health HTTP/1.1\r\nHost: t\r\n\r\n"));
+    auto r = c.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    // Also between requests of a keep-alive connection, sent apart.
+    ASSERT_TRUE(c.Send(lead));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nhi"));
+    r = c.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "hi");
+  }
+  // A lone CR is no empty line; endless empty lines are not read for ever.
+  RawConn cr(port_);
+  ASSERT_TRUE(cr.Send("\rGET /health HTTP/1.1\r\nHost: t\r\n\r\n"));
+  auto r = cr.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  RawConn flood(port_);
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "\r\n";
+  flood.Send(lines + "GET /health HTTP/1.1\r\nHost: t\r\n\r\n");
+  r = flood.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+}
+
+// The I/O threads follow the CPUs the process may use: the demo server
+// started on two CPUs has one thread more than on one.
+TEST(ServerThreads, IoThreadsFollowTheAffinity) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE && cpus.size() < 2; ++i)
+    if (CPU_ISSET(i, &set)) cpus.push_back(i);
+  if (cpus.size() < 2 || utils::UsableCpus() < 2 || ::access("/usr/bin/taskset", X_OK) != 0)
+    GTEST_SKIP() << "needs two usable CPUs and taskset";
+  auto threads_on = [&](const std::string& list) -> int {
+    fs::path port_file = fs::temp_directory_path() / ("kvz_affinity_" + std::to_string(::getpid()) + "_" + list);
+    fs::remove(port_file);
+    std::vector<std::string> args = {"/usr/bin/taskset", "-c", list, KVZ_DEMO_SERVER, "--port-file", port_file.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int port = 0, who = 0;
+    for (int i = 0; i < 500 && port == 0; ++i) {
+      std::ifstream in(port_file);
+      if (!(in >> port >> who)) port = 0;
+      if (!port) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int n = -1;
+    if (port) {
+      auto r = GetOnce(static_cast<uint16_t>(port), "/health");
+      if (r && r->status == 200) {
+        n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) ++n;
+      }
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    fs::remove(port_file);
+    return n;
+  };
+  int one = threads_on(std::to_string(cpus[0]));
+  int two = threads_on(std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
+  ASSERT_GT(one, 0);
+  EXPECT_EQ(two, one + 1);
 }
 
 }  // namespace
