@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "global/config.h"
+#include "global/db.h"
 #include "global/log.h"
 #include "model/common/response.h"
 #include "model/system/sys_jwt_blacklist.h"
@@ -50,6 +51,9 @@ bool ActsForItsUser(const request::CustomClaims& claims, bool may_load) {
   auto& facts = system::UserFactsApp();
   auto standing = facts.Standing(claims);
   if (standing == system::TokenStanding::kNotLoaded) {
+    // Before the set-up there is no database and no user to follow: the
+    // token's own checks are all there is.
+    if (!global::KVZ_DB()) return true;
     if (!may_load) return true;
     if (auto st = facts.Load(); !st.ok()) {
       global::KVZ_LOG().Error("load user facts failed", {global::Err(st.error())});

@@ -61,9 +61,9 @@ json InitBody(const Backend& b) {
 
 void DropDatabase(const Backend& b) {
   if (b.env.empty()) return;
-  auto db = b.type == "mysql"
-                ? orm::OpenDsn(orm::Kind::Mysql, Var(b, "DSN"), {})
-                : orm::OpenDsn(orm::Kind::Postgres, Var(b, "DSN"), {});
+  orm::Options quiet;
+  quiet.log.level = orm::LogLevel::Silent;
+  auto db = orm::OpenDsn(b.type == "mysql" ? orm::Kind::Mysql : orm::Kind::Postgres, Var(b, "DSN"), quiet);
   if (!db.ok()) return;
   (void)db->Exec(b.type == "mysql" ? "DROP DATABASE IF EXISTS `" + DbName() + "`"
                                    : "DROP DATABASE IF EXISTS \"" + DbName() + "\"");
@@ -131,6 +131,13 @@ void ExpectActs(Console& con, const std::string& token, const std::string& what)
   auto a = con.Call("GET", "/user/getUserInfo", nullptr, token);
   EXPECT_EQ(a.body["code"], 0) << a.body.dump();
   EXPECT_NE(a.new_token, "");
+}
+
+// The seeds hold the administrator role alone: a second role below it.
+void MakeLesserRole(Console& con, const std::string& admin) {
+  auto a = con.Call("POST", "/authority/createAuthority",
+                    {{"authorityId", 9528}, {"authorityName", "lesser"}, {"parentId", 888}}, admin);
+  ASSERT_EQ(a.body["code"], 0) << a.body.dump();
 }
 
 struct Case {
@@ -224,6 +231,7 @@ TEST_P(TokensFollowTheUser, EachChangeRetiresTheOldTokenAlsoAfterARestart) {
     ASSERT_EQ(a.body["code"], 0) << a.body.dump();
     const std::string admin = con.Login("root", "rootpw");
     ExpectActs(con, admin, "administrator");
+    MakeLesserRole(con, admin);
 
     for (const Case& c : Cases()) {
       SCOPED_TRACE(c.name);
@@ -288,6 +296,7 @@ TEST(AdminStep, IsNoBackDoorAfterTheSetUp) {
     a = con.Call("POST", "/base/login", {{"username", "thief"}, {"password", "stolen"}, {"captchaId", "x"}});
     EXPECT_NE(a.body["code"], 0);
     // A token that does not act as the administrator opens nothing either.
+    MakeLesserRole(con, admin);
     a = con.Call("POST", "/user/admin_register",
                  {{"userName", "plain"}, {"passWord", "pw"}, {"nickName", "p"}, {"authorityId", 9528},
                   {"authorityIds", {9528}}, {"enable", 1}},

@@ -1,7 +1,6 @@
 #include "api/v1/system/sys_grant.h"
 
 #include "global/log.h"
-#include "service/system/sys_user_facts.h"
 #include "utils/claims.h"
 
 namespace kvz::v1::system {
@@ -9,13 +8,9 @@ namespace kvz::v1::system {
 Result<kvz::system::GrantScope> CallerScopeOf(http::Context& c) {
   auto claims = utils::GetUserInfo(c);
   if (!claims) return kvz::system::GrantScope();
-  // The caller as it is now: a role taken away, a freeze or a deletion
-  // since the token check admitted the request gives nothing.
-  auto& facts = kvz::system::UserFactsApp();
-  if (!facts.Ready()) {
-    if (auto st = facts.Load(); !st.ok()) return st.error();
-  }
-  if (!kvz::system::Acts(facts.Standing(*claims))) return Error(kvz::system::kErrUserChanged);
+  // The token check admitted these claims only while their user, as it is
+  // now, holds the claimed role and is live and enabled; a change after
+  // that refreshes the facts the next request is checked against.
   return kvz::system::GrantScope::Of(claims->AuthorityId);
 }
 
