@@ -81,6 +81,7 @@ Status ApiService::DeleteApi(const SysApi& in) const {
   if (!db) return db.error();
   SysApi api;
   if (auto st = db->Model<SysApi>().Where("id = ?", in.Model.ID).First(api); !st) return st;
+  if (RestoresRules(api.Path, api.Method)) return Error(kErrRestoreRouteKept);
   if (auto n = db->Model<SysApi>().Where("id = ?", api.Model.ID).Delete(); !n) return n.error();
   (void)CasbinServiceApp.ClearCasbin(1, {api.Path, api.Method});
   return Ok();
@@ -151,6 +152,7 @@ Status ApiService::UpdateApi(const SysApi& api) const {
     if (found.ok() || !orm::IsNotFound(found.error())) return Error(kSameApiPath);
   }
   if (!loaded) return loaded;
+  if (RestoresRules(old.Path, old.Method) && !RestoresRules(api.Path, api.Method)) return Error(kErrRestoreRouteKept);
   if (auto st = CasbinServiceApp.UpdateCasbinApi(old.Path, api.Path, old.Method, api.Method); !st) return st;
   // Every column is written from the request; the creation time stays the
   // stored one (a client that leaves it out must not erase it).
@@ -167,6 +169,8 @@ Status ApiService::DeleteApisByIds(const request::IdsReq& ids) const {
   std::vector<SysApi> apis;
   if (auto st = db->Model<SysApi>().Where("id IN ?", ids.Ids).Find(apis); !st) return st;
   if (apis.empty()) return Ok();
+  for (const auto& a : apis)
+    if (RestoresRules(a.Path, a.Method)) return Error(kErrRestoreRouteKept);
   std::vector<uint64_t> found;
   for (const auto& a : apis) found.push_back(a.Model.ID);
   if (auto n = db->Model<SysApi>().Where("id IN ?", found).Delete(); !n) return n.error();

@@ -192,11 +192,17 @@ std::vector<model::system::request::CasbinInfo> DefaultCasbin() {
 namespace {
 
 // What a role record carries that the caller must be able to give: a parent
-// it names (unless it keeps the stored one), its data authorities and its
-// menus.
-Status CheckCarried(const SysAuthority& auth, const GrantScope& scope, const std::optional<uint64_t>& stored_parent) {
+// it names (unless it keeps the stored one; the root is the
+// administrator's), its data authorities and its menus. Whoever the caller
+// is, the parent is neither the role itself nor one below it: a loop would
+// drop both roles out of the tree for good.
+Status CheckCarried(const orm::DB& db, const SysAuthority& auth, const GrantScope& scope,
+                    const std::optional<uint64_t>& stored_parent) {
+  const bool moved = auth.ParentId && auth.ParentId != stored_parent;
+  if (moved)
+    if (auto st = CheckParentOutsideSubtree(db, auth.AuthorityId, *auth.ParentId); !st) return st;
   if (scope.Admin()) return Ok();
-  if (auth.ParentId && *auth.ParentId != 0 && auth.ParentId != stored_parent && !scope.MayGrantRole(*auth.ParentId))
+  if (moved && (*auth.ParentId == 0 ? !scope.MayPlaceAtRoot() : !scope.MayGrantRole(*auth.ParentId)))
     return Error(kErrRoleNotGrantable);
   for (const auto& r : auth.DataAuthorityId)
     if (r.AuthorityId != 0 && !scope.MayGrantRole(r.AuthorityId)) return Error(kErrRoleNotGrantable);
@@ -212,7 +218,7 @@ Result<SysAuthority> AuthorityService::CreateAuthority(SysAuthority auth, const 
   auto db = MainDB();
   if (!db) return db.error();
   if (auto st = IdFree(*db, auth.AuthorityId); !st) return st.error();
-  if (auto st = CheckCarried(auth, scope, std::nullopt); !st) return st.error();
+  if (auto st = CheckCarried(*db, auth, scope, std::nullopt); !st) return st.error();
   // A new role gets only those default rules its creator holds.
   std::vector<model::system::request::CasbinInfo> rules;
   for (auto& r : DefaultCasbin())
@@ -237,7 +243,7 @@ Result<SysAuthority> AuthorityService::CopyAuthority(model::system::response::Sy
   // A copy hands out everything the old role holds: the caller must be
   // able to give that role and each thing it holds.
   if (!scope.MayGrantRole(copy.OldAuthorityId)) return Error(kErrRoleNotGrantable);
-  if (auto st = CheckCarried(auth, scope, std::nullopt); !st) return st.error();
+  if (auto st = CheckCarried(*db, auth, scope, std::nullopt); !st) return st.error();
   auto paths = CasbinServiceApp.GetPolicyPathByAuthorityId(copy.OldAuthorityId);
   // An old role without rules cannot be copied.
   if (!paths || paths->empty()) return Error(kSameApiAddFailed);
@@ -279,7 +285,7 @@ Result<SysAuthority> AuthorityService::UpdateAuthority(const SysAuthority& auth,
   // Moving a role under another, or giving it data authorities or menus,
   // hands those out: only for roles and things the caller may give.
   if (!scope.MayGrantRole(auth.AuthorityId)) return Error(kErrRoleNotGrantable);
-  if (auto st = CheckCarried(auth, scope, stored.ParentId); !st) return st.error();
+  if (auto st = CheckCarried(*db, auth, scope, stored.ParentId); !st) return st.error();
   auto st = db->Transaction([&](orm::DB& tx) -> Status {
     if (auto n = tx.Model<SysAuthority>().Updates(auth); !n) return n.error();
     return SaveRelations(tx, auth);

@@ -13,6 +13,7 @@
 #include "model/system/sys_chatgpt_assistant.h"
 #include "service/system/sys_chatgpt_client.h"
 #include "utils/error.h"
+#include "utils/orm/db.h"
 
 namespace kvz::system {
 
@@ -35,6 +36,11 @@ struct ChatGptService {
                                        const std::string& chat);
   static Result<std::string> getSql(ChatCompletionClient& client, const std::vector<std::string>& tables,
                                     const std::vector<model::system::ChatField>& columns, const std::string& chat);
+  // Runs the statement on one connection in a transaction that can only
+  // read and is always rolled back: on SQLite the connection is query-only
+  // for the run, on MySQL and PostgreSQL the transaction is read-only (on
+  // PostgreSQL the key's table reads as empty in it).
+  static Result<std::vector<orm::Row>> RunReadOnly(const orm::DB& db, const std::string& sql);
   // The table names of the first answer: split at ","; the first piece keeps
   // only what follows its last ":", without line feeds around it.
   static std::vector<std::string> ChosenTables(const std::string& answer);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "global/db.h"
 #include "model/system/identity.h"
@@ -18,11 +19,13 @@ using model::system::SysUser;
 using model::system::SysUserAuthority;
 
 // The role and every role below it. Parent links may form a loop (an edit
-// can make one); each role is visited once.
-std::set<uint64_t> RoleAndDescendants(const std::vector<SysAuthority>& all, uint64_t role) {
+// can make one); each role is visited once. With `fence` that role and what
+// hangs below it are left out.
+std::set<uint64_t> RoleAndDescendants(const std::vector<SysAuthority>& all, uint64_t role,
+                                      std::optional<uint64_t> fence = std::nullopt) {
   std::multimap<uint64_t, uint64_t> children;
   for (const auto& r : all)
-    if (r.ParentId) children.emplace(*r.ParentId, r.AuthorityId);
+    if (r.ParentId && r.AuthorityId != fence) children.emplace(*r.ParentId, r.AuthorityId);
   std::set<uint64_t> out{role};
   std::vector<uint64_t> todo{role};
   while (!todo.empty()) {
@@ -56,7 +59,9 @@ Result<GrantScope> GrantScope::Of(uint64_t role) {
   // A role that is not stored (deleted while a token for it lives on)
   // gives nothing.
   if (std::none_of(all.begin(), all.end(), [&](const SysAuthority& a) { return a.AuthorityId == role; })) return s;
-  s.roles_ = RoleAndDescendants(all, role);
+  // The administrator role is managed by the administrator alone, even
+  // when an edit has put it below another role.
+  s.roles_ = RoleAndDescendants(all, role, kAdministratorRole);
 
   if (auto held = CasbinServiceApp.GetPolicyPathByAuthorityId(role))
     for (auto& r : *held) s.rules_.emplace(std::move(r.Path), std::move(r.Method));
@@ -84,9 +89,34 @@ bool GrantScope::MayGrantButton(const std::string& menu, uint64_t button) const 
   return admin_ || buttons_.count({menu, button}) > 0;
 }
 
+Result<bool> GrantScope::HoldsNoMoreThanCaller(uint64_t id) const {
+  if (admin_) return true;
+  if (!MayGrantRole(id)) return false;
+  if (id == role_) return true;
+  if (auto held = CasbinServiceApp.GetPolicyPathByAuthorityId(id))
+    for (const auto& r : *held)
+      if (!MayGrantRule(r.Path, r.Method)) return false;
+  auto db = global::KVZ_DB();
+  if (!db) return Error("db not init");
+  std::vector<SysAuthorityMenu> menus;
+  if (auto st = db.Model<SysAuthorityMenu>().Where("sys_authority_authority_id = ?", id).Find(menus); !st)
+    return st.error();
+  for (const auto& m : menus)
+    if (!MayGrantMenu(m.MenuName)) return false;
+  std::vector<SysAuthorityBtn> btns;
+  if (auto st = db.Model<SysAuthorityBtn>().Where("authority_id = ?", id).Find(btns); !st) return st.error();
+  for (const auto& b : btns)
+    if (!MayGrantButton(b.SysMenuName, b.SysBaseMenuBtnID)) return false;
+  return true;
+}
+
 Status GrantScope::CheckRoles(const std::vector<uint64_t>& ids) const {
-  for (uint64_t id : ids)
-    if (!MayGrantRole(id)) return Error(kErrRoleNotGrantable);
+  if (admin_) return Ok();
+  for (uint64_t id : std::set<uint64_t>(ids.begin(), ids.end())) {
+    auto within = HoldsNoMoreThanCaller(id);
+    if (!within) return within.error();
+    if (!*within) return Error(kErrRoleNotGrantable);
+  }
   return Ok();
 }
 
@@ -102,17 +132,31 @@ Status GrantScope::CheckUser(uint64_t user_id) const {
     if (orm::IsNotFound(found.error())) return Ok();
     return found.error();
   }
-  if (!MayGrantRole(user.AuthorityId)) return Error(kErrUserNotManageable);
   std::vector<SysUserAuthority> links;
   if (auto st = db.Model<SysUserAuthority>().Where("sys_user_id = ?", user_id).Find(links); !st) return st.error();
-  for (const auto& l : links)
-    if (!MayGrantRole(l.SysAuthorityAuthorityId)) return Error(kErrUserNotManageable);
+  std::set<uint64_t> held{user.AuthorityId};
+  for (const auto& l : links) held.insert(l.SysAuthorityAuthorityId);
+  for (uint64_t id : held) {
+    auto within = HoldsNoMoreThanCaller(id);
+    if (!within) return within.error();
+    if (!*within) return Error(kErrUserNotManageable);
+  }
   return Ok();
 }
 
 std::unique_lock<std::recursive_mutex> LockAccessWrites() {
   static std::recursive_mutex mu;
   return std::unique_lock<std::recursive_mutex>(mu);
+}
+
+Status CheckParentOutsideSubtree(const orm::DB& db, uint64_t role, uint64_t parent) {
+  if (parent == role) return Error(kErrParentInSubtree);
+  // Root and no parent close no loop.
+  if (parent == 0) return Ok();
+  std::vector<SysAuthority> all;
+  if (auto st = db.Model<SysAuthority>().Select({"authority_id", "parent_id"}).Find(all); !st) return st.error();
+  if (RoleAndDescendants(all, role).count(parent)) return Error(kErrParentInSubtree);
+  return Ok();
 }
 
 Status CheckRolesExist(const orm::DB& db, const std::vector<uint64_t>& ids) {

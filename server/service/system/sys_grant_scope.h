@@ -26,6 +26,10 @@ inline constexpr const char* kErrMenuNotGrantable = "无权分配该菜单";
 inline constexpr const char* kErrButtonNotGrantable = "无权分配该按钮";
 inline constexpr const char* kErrUserNotManageable = "无权修改该用户";
 inline constexpr const char* kErrRoleUnknown = "角色不存在";
+inline constexpr const char* kErrMenuNotManageable = "无权修改该菜单";
+inline constexpr const char* kErrApiNotDeletable = "无权删除接口";
+// A parent link that would close a loop: the role tree stays a tree.
+inline constexpr const char* kErrParentInSubtree = "父角色不能是该角色自身或其子角色";
 
 class GrantScope {
  public:
@@ -47,11 +51,18 @@ class GrantScope {
   // A button the caller's role holds on that menu.
   bool MayGrantButton(const std::string& menu, uint64_t button) const;
 
-  // kErrRoleNotGrantable unless every id may be given.
+  // A role placed at the root (parent 0): only the administrator's.
+  bool MayPlaceAtRoot() const { return admin_; }
+
+  // kErrRoleNotGrantable unless every id may be given to a user: a role
+  // below the caller's whose rules, menus and buttons are all the caller's
+  // own too. A role the administrator made richer than its parent stays
+  // out of the parent's reach.
   Status CheckRoles(const std::vector<uint64_t>& ids) const;
   // kErrUserNotManageable unless every role the user holds (its links and
-  // its current role) may be given: a caller edits, resets or deletes only
-  // users below it, never one who holds more than it could hand out.
+  // its current role) may be given as above: a caller edits, resets or
+  // deletes only users below it, never one who holds more than it could
+  // hand out.
   Status CheckUser(uint64_t user_id) const;
 
  private:
@@ -61,6 +72,9 @@ class GrantScope {
   std::set<std::pair<std::string, std::string>> rules_;
   std::set<std::string> menus_;
   std::set<std::pair<std::string, uint64_t>> buttons_;
+
+  // The role is below the caller's and holds nothing the caller does not.
+  Result<bool> HoldsNoMoreThanCaller(uint64_t id) const;
 };
 
 // Role changes and the changes of users' roles run one at a time in the
@@ -69,6 +83,10 @@ class GrantScope {
 // interleave. The lock may be taken again by its holder, so a route can
 // hold it over its check and the service call that takes it too.
 std::unique_lock<std::recursive_mutex> LockAccessWrites();
+
+// kErrParentInSubtree when `parent` is `role` itself or a stored role below
+// it (parent links as stored, loops included).
+Status CheckParentOutsideSubtree(const orm::DB& db, uint64_t role, uint64_t parent);
 
 // kErrRoleUnknown unless every id names a stored role.
 Status CheckRolesExist(const orm::DB& db, const std::vector<uint64_t>& ids);

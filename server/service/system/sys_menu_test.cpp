@@ -271,7 +271,7 @@ TEST_F(MenusTest, DeleteRefusesParentsAndRemovesWhatHangsOnTheMenu) {
   g.SysMenuName = "kid";
   ASSERT_TRUE(db_.Create(g).ok());
 
-  auto refused = Call<Api::In::DeleteBaseMenu>(&Api::DeleteBaseMenu, R"({"name":"parent"})");
+  auto refused = Call<Api::In::DeleteBaseMenu>(&Api::DeleteBaseMenu, R"({"name":"parent"})", 888);
   EXPECT_EQ(refused["msg"], "删除失败");
   EXPECT_EQ(CountMenus("parent"), 1);
   EXPECT_EQ(Call<Api::In::DeleteBaseMenu>(&Api::DeleteBaseMenu, R"({"name":""})")["msg"], "Name值不能为空");
@@ -279,7 +279,7 @@ TEST_F(MenusTest, DeleteRefusesParentsAndRemovesWhatHangsOnTheMenu) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "此菜单存在子菜单不可删除");
 
-  EXPECT_EQ(Call<Api::In::DeleteBaseMenu>(&Api::DeleteBaseMenu, R"({"name":"kid"})")["msg"], "删除成功");
+  EXPECT_EQ(Call<Api::In::DeleteBaseMenu>(&Api::DeleteBaseMenu, R"({"name":"kid"})", 888)["msg"], "删除成功");
   EXPECT_EQ(CountMenus("kid"), 0);
   EXPECT_EQ(*db_.Model<ms::SysBaseMenuParameter>().Unscoped().Count(), 0);
   EXPECT_EQ(*db_.Model<ms::SysBaseMenuBtn>().Count(), 0);
@@ -306,7 +306,7 @@ TEST_F(MenusTest, UpdateReplacesParametersAndWritesZeroValues) {
     ASSERT_TRUE(db_.Create(p).ok());
   }
   auto r = Call<Api::In::UpdateBaseMenu>(&Api::UpdateBaseMenu, R"({"name":"m","parentName":"0","path":"np","component":"c2","sort":0,"hidden":false,
-      "meta":{"title":"new","keepAlive":false},"parameters":[{"name":"p9","type":"query","key":"a","value":"b"}]})");
+      "meta":{"title":"new","keepAlive":false},"parameters":[{"name":"p9","type":"query","key":"a","value":"b"}]})", 888);
   EXPECT_EQ(r["msg"], "更新成功") << r.dump();
   auto got = BaseMenuServiceApp.GetBaseMenuByName("m");
   ASSERT_TRUE(got.ok());

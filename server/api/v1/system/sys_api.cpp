@@ -13,6 +13,13 @@ using typed::FailLogged;
 
 const auto& Svc() { return kvz::system::ApiServiceApp; }
 
+// A refusal that keeps the administrator's way back names its reason; other
+// failures keep the route's fixed text.
+typed::Message Failed(const std::string& word, const Error& err) {
+  if (err.text() == kvz::system::kErrRestoreRouteKept) return Refusal(word, err);
+  return FailLogged(word, err);
+}
+
 }  // namespace
 
 typed::Message SystemApiApi::CreateApi(const SysApi& api) {
@@ -20,8 +27,23 @@ typed::Message SystemApiApi::CreateApi(const SysApi& api) {
   return typed::Done("创建成功");
 }
 
-typed::Message SystemApiApi::DeleteApi(const SysApi& api) {
-  if (auto st = Svc().DeleteApi(api); !st) return FailLogged("删除失败", st.error());
+namespace {
+
+// Deleting a registry row takes the grants of its route from every role,
+// the administrator's included: only the administrator deletes rows.
+std::optional<typed::Message> RefusedDelete(http::Context& c) {
+  auto scope = CallerScopeOf(c);
+  if (!scope) return Refusal("删除失败", scope.error());
+  if (!scope->Admin()) return Refusal("删除失败", Error(kvz::system::kErrApiNotDeletable));
+  return std::nullopt;
+}
+
+}  // namespace
+
+typed::Message SystemApiApi::DeleteApi(const SysApi& api, http::Context& c) {
+  auto lk = kvz::system::LockAccessWrites();
+  if (auto refused = RefusedDelete(c)) return std::move(*refused);
+  if (auto st = Svc().DeleteApi(api); !st) return Failed("删除失败", st.error());
   return typed::Done("删除成功");
 }
 
@@ -50,7 +72,7 @@ typed::Message SystemApiApi::UpdateApi(const SysApi& api, http::Context& c) {
     if (stored && (stored->Path != api.Path || stored->Method != api.Method))
       return Refusal("修改失败", Error(kvz::system::kErrRuleNotGrantable));
   }
-  if (auto st = Svc().UpdateApi(api); !st) return FailLogged("修改失败", st.error());
+  if (auto st = Svc().UpdateApi(api); !st) return Failed("修改失败", st.error());
   return typed::Done("修改成功");
 }
 
@@ -60,8 +82,10 @@ typed::Reply<model::system::response::SysAPIListResponse> SystemApiApi::GetAllAp
   return typed::Ok(model::system::response::SysAPIListResponse{*r}, "获取成功");
 }
 
-typed::Message SystemApiApi::DeleteApisByIds(const request::IdsReq& ids) {
-  if (auto st = Svc().DeleteApisByIds(ids); !st) return FailLogged("删除失败", st.error());
+typed::Message SystemApiApi::DeleteApisByIds(const request::IdsReq& ids, http::Context& c) {
+  auto lk = kvz::system::LockAccessWrites();
+  if (auto refused = RefusedDelete(c)) return std::move(*refused);
+  if (auto st = Svc().DeleteApisByIds(ids); !st) return Failed("删除失败", st.error());
   return typed::Done("删除成功");
 }
 

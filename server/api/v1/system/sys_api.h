@@ -11,12 +11,12 @@ namespace kvz::v1::system {
 
 struct SystemApiApi {
   typed::Message CreateApi(const model::system::SysApi& api);
-  typed::Message DeleteApi(const model::system::SysApi& api);
+  typed::Message DeleteApi(const model::system::SysApi& api, http::Context& c);
   typed::Reply<typed::Page<model::system::SysApi>> GetApiList(const model::system::request::SearchApiParams& p);
   typed::Reply<model::system::response::SysAPIResponse> GetApiById(const request::GetById& id);
   typed::Message UpdateApi(const model::system::SysApi& api, http::Context& c);
   typed::Reply<model::system::response::SysAPIListResponse> GetAllApis();
-  typed::Message DeleteApisByIds(const request::IdsReq& ids);
+  typed::Message DeleteApisByIds(const request::IdsReq& ids, http::Context& c);
   typed::Message FreshCasbin();
 };
 

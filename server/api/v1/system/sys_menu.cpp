@@ -60,13 +60,30 @@ typed::Message AuthorityMenuApi::AddBaseMenu(BaseMenu menu, http::Context& c) {
   return typed::Done("添加成功");
 }
 
-typed::Message AuthorityMenuApi::DeleteBaseMenu(const request::GetByName& req) {
+namespace {
+
+// A menu is shared by every role linked to it: a caller not acting as the
+// administrator changes or deletes only menus its own role is linked to.
+std::optional<typed::Message> RefusedMenuChange(http::Context& c, const std::string& word, const std::string& name) {
+  auto scope = CallerScopeOf(c);
+  if (!scope) return Refusal(word, scope.error());
+  if (!scope->MayGrantMenu(name)) return Refusal(word, Error(kvz::system::kErrMenuNotManageable));
+  return std::nullopt;
+}
+
+}  // namespace
+
+typed::Message AuthorityMenuApi::DeleteBaseMenu(const request::GetByName& req, http::Context& c) {
+  auto lk = kvz::system::LockAccessWrites();
+  if (auto refused = RefusedMenuChange(c, "删除失败", req.Name)) return std::move(*refused);
   if (auto st = BaseMenuServiceApp.DeleteBaseMenu(req.Name); !st.ok()) return FailLogged("删除失败", st.error());
   return typed::Done("删除成功");
 }
 
-typed::Message AuthorityMenuApi::UpdateBaseMenu(const BaseMenu& menu) {
+typed::Message AuthorityMenuApi::UpdateBaseMenu(const BaseMenu& menu, http::Context& c) {
   if (auto st = kvz::system::CheckMenuName(menu.Name); !st.ok()) return Refusal("更新失败", st.error());
+  auto lk = kvz::system::LockAccessWrites();
+  if (auto refused = RefusedMenuChange(c, "更新失败", menu.Name)) return std::move(*refused);
   if (auto st = BaseMenuServiceApp.UpdateBaseMenu(menu); !st.ok()) return FailLogged("更新失败", st.error());
   return typed::Done("更新成功");
 }

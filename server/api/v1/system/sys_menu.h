@@ -38,8 +38,8 @@ struct AuthorityMenuApi {
   typed::Message AddMenuAuthority(const model::system::request::AddMenuAuthorityInfo& req, http::Context& c);
   typed::Reply<model::system::response::SysMenusResponse> GetMenuAuthority(const request::GetAuthorityId& req);
   typed::Message AddBaseMenu(BaseMenu menu, http::Context& c);
-  typed::Message DeleteBaseMenu(const request::GetByName& req);
-  typed::Message UpdateBaseMenu(const BaseMenu& menu);
+  typed::Message DeleteBaseMenu(const request::GetByName& req, http::Context& c);
+  typed::Message UpdateBaseMenu(const BaseMenu& menu, http::Context& c);
   typed::Reply<model::system::response::SysBaseMenuResponse> GetBaseMenuByName(const request::GetByName& req);
   typed::Reply<typed::Page<BaseMenu>> GetMenuList(const request::PageInfo& page);
   typed::Message ExportMenuConfig();
