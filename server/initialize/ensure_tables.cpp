@@ -29,6 +29,40 @@ bool EachRecord(F&& f) {
 
 }  // namespace
 
+Status MigrateListIndexes(const orm::DB& db) {
+  struct Def {
+    std::string table;
+    std::string suffix;
+    std::vector<std::string> columns;
+  };
+  const std::string apis = db.TableOf(orm::SchemaOf<sys::SysApi>());
+  const std::string details = db.TableOf(orm::SchemaOf<sys::SysDictionaryDetail>());
+  const std::string records = db.TableOf(orm::SchemaOf<sys::SysOperationRecord>());
+  std::string user_roles;
+  for (const auto& j : orm::SchemaOf<sys::SysUser>().joins)
+    if (j.table == "sys_user_authority") user_roles = db.JoinTable(j);
+  const std::vector<Def> defs = {
+      // The API list in its default order (group, then id), and the check
+      // for an existing path and method before a create.
+      {apis, "list", {"deleted_at", "api_group", "id"}},
+      {apis, "path_method", {"path", "method"}},
+      // A dictionary's entries by sort mark.
+      {details, "list", {"deleted_at", "sys_dictionary_id", "sort", "id"}},
+      // Operation records newest first.
+      {records, "list", {"deleted_at", "id"}},
+      // The users holding a role (the key covers the roles of a user).
+      {user_roles, "authority", {"sys_authority_authority_id", "sys_user_id"}},
+  };
+  for (const auto& d : defs) {
+    if (d.table.empty()) continue;
+    auto has = db.HasTable(d.table);
+    if (!has.ok()) return has.error();
+    if (!*has) continue;
+    if (auto st = db.EnsureIndex(d.table, "idx_" + d.table + "_" + d.suffix, d.columns); !st.ok()) return st;
+  }
+  return Ok();
+}
+
 std::function<bool()>& HasPaddingFunHook() {
   static std::function<bool()> f = [] { return false; };
   return f;
@@ -47,6 +81,7 @@ Result<InitContext> EnsureTables::MigrateTable(const InitContext& ctx) {
     (void)db->MigrateSchema(s);
     return true;
   });
+  (void)MigrateListIndexes(*db);
   return ctx;
 }
 

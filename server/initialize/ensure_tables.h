@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "service/system/sys_initdb.h"
+#include "utils/orm/db.h"
 
 namespace kvz::initialize {
 
@@ -18,6 +19,12 @@ class EnsureTables : public service::system::SubInitializer {
 };
 
 inline constexpr int kEnsureTablesOrder = 99999;
+
+// The indexes that the long lists and the look-ups read through: the
+// soft-delete condition first, then the filter and sort columns. Added to
+// the tables that exist (databases made before they were known get them at
+// the next start); an index already there is left as it is.
+Status MigrateListIndexes(const orm::DB& db);
 
 // The route registrations put off while no database exists: the module
 // frame installs these (whether any wait, and running them).

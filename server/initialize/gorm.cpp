@@ -59,11 +59,13 @@ void StartRedis() {
 }
 
 Status MigrateRegisteredTables(const orm::DB& db) {
-  return db.AutoMigrate<sys::SysApi, sys::SysUser, sys::SysBaseMenu, sys::JwtBlacklist, sys::SysAuthority,
+  auto st = db.AutoMigrate<sys::SysApi, sys::SysUser, sys::SysBaseMenu, sys::JwtBlacklist, sys::SysAuthority,
                         sys::SysDictionary, sys::SysOperationRecord, sys::SysAutoCodeHistory, sys::SysDictionaryDetail,
                         sys::SysBaseMenuParameter, sys::SysBaseMenuBtn, sys::SysAuthorityBtn, sys::SysAutoCode,
                         sys::SysChatGptOption, exa::ExaFile, exa::ExaCustomer, exa::ExaFileChunk,
                         exa::ExaFileUploadAndDownload>();
+  if (!st.ok()) return st;
+  return MigrateListIndexes(db);
 }
 
 Status RegisterTables() {

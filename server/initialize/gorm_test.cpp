@@ -452,6 +452,82 @@ TEST_P(TablesTest, EnsureTablesMakesWhatIsMissing) {
   EXPECT_TRUE(e.DataInserted(ctx));
 }
 
+// The list indexes: made with the tables, added to a database made before
+// them, left alone on the next start; on SQLite the planner reads the lists
+// through them, in order, with no sort of its own.
+TEST_P(TablesTest, ListIndexesReachExistingDatabasesAndTheListsUseThem) {
+  auto log = CaptureLog();
+  global::SetDB(db_);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"sys_apis", "idx_sys_apis_list"},
+      {"sys_apis", "idx_sys_apis_path_method"},
+      {"sys_dictionary_details", "idx_sys_dictionary_details_list"},
+      {"sys_operation_records", "idx_sys_operation_records_list"},
+      {"sys_user_authority", "idx_sys_user_authority_authority"}};
+  ASSERT_TRUE(RegisterTables().ok()) << log->All();
+  for (const auto& [t, i] : want) EXPECT_TRUE(*db_.HasIndex(t, i)) << i;
+  // A database from before: the indexes are not there yet.
+  for (const auto& [t, i] : want)
+    ASSERT_TRUE(db_.Exec("DROP INDEX " + db_.dialect().Quote(i) +
+                         (GetParam().name == "mysql" ? " ON " + db_.dialect().Quote(t) : ""))
+                    .ok())
+        << i;
+  model::system::SysApi api;
+  api.Path = "/kept";
+  ASSERT_TRUE(db_.Create(api).ok());
+  ASSERT_TRUE(RegisterTables().ok());
+  for (const auto& [t, i] : want) EXPECT_TRUE(*db_.HasIndex(t, i)) << i;
+  EXPECT_EQ(*db_.Model<model::system::SysApi>().Count(), 1);
+  // The initialiser of a fresh set-up makes them too.
+  for (const auto& [t, i] : want)
+    ASSERT_TRUE(db_.Exec("DROP INDEX " + db_.dialect().Quote(i) +
+                         (GetParam().name == "mysql" ? " ON " + db_.dialect().Quote(t) : ""))
+                    .ok());
+  EnsureTables e;
+  ASSERT_TRUE(e.MigrateTable(InitContext().WithValue("db", db_)).ok());
+  for (const auto& [t, i] : want) EXPECT_TRUE(*db_.HasIndex(t, i)) << i;
+  global::SetDB(orm::DB());
+  if (GetParam().name != "sqlite") return;
+
+  // The statements the lists and checks run (columns cut to the key).
+  struct Case {
+    std::string sql, index;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT \"id\" FROM \"sys_apis\" WHERE \"deleted_at\" IS NULL ORDER BY api_group,id LIMIT 10 OFFSET 500",
+       "idx_sys_apis_list"},
+      {"SELECT \"id\" FROM \"sys_apis\" WHERE (api_group = 'g') AND \"deleted_at\" IS NULL ORDER BY api_group,id "
+       "LIMIT 10",
+       "idx_sys_apis_list"},
+      {"SELECT count(*) FROM \"sys_apis\" WHERE (path = '/a' AND method = 'POST')", "idx_sys_apis_path_method"},
+      {"SELECT \"id\" FROM \"sys_dictionary_details\" WHERE (sys_dictionary_id = 1) AND \"deleted_at\" IS NULL "
+       "ORDER BY \"sort\",id LIMIT 10 OFFSET 500",
+       "idx_sys_dictionary_details_list"},
+      {"SELECT \"id\" FROM \"sys_operation_records\" WHERE \"deleted_at\" IS NULL ORDER BY id desc LIMIT 10 OFFSET "
+       "500",
+       // SQLite keeps the row id at the end of every index: the soft-delete
+       // index alone already reads in id order.
+       "idx_sys_operation_records_list|idx_sys_operation_records_deleted_at"},
+      {"SELECT sys_user_id FROM \"sys_user_authority\" WHERE (sys_authority_authority_id = 888)",
+       "idx_sys_user_authority_authority"},
+  };
+  for (const auto& c : cases) {
+    auto plan = db_.Raw("EXPLAIN QUERY PLAN " + c.sql);
+    ASSERT_TRUE(plan.ok()) << plan.error().text();
+    std::string text;
+    for (const auto& r : *plan)
+      if (auto* d = r.Get("detail"); d && *d) text += **d + "\n";
+    bool used = false;
+    for (size_t at = 0; at <= c.index.size();) {
+      size_t bar = std::min(c.index.find('|', at), c.index.size());
+      used = used || text.find("INDEX " + c.index.substr(at, bar - at) + " ") != std::string::npos;
+      at = bar + 1;
+    }
+    EXPECT_TRUE(used) << c.sql << "\n" << text;
+    EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << c.sql << "\n" << text;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, TablesTest,
                          ::testing::Values(Target{"sqlite"}, Target{"mysql"}, Target{"postgres"}),
                          [](const auto& i) { return i.param.name; });

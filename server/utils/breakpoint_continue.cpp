@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "utils/file_operations.h"
+#include "utils/md5.h"
+#include "utils/staged_file.h"
 
 namespace kvz::utils {
 
@@ -46,8 +48,8 @@ bool ChunkNumber(std::string_view entry, std::string_view file_name, uint64_t& n
   return ec == std::errc() && p == digits.data() + digits.size();
 }
 
-// Appends one chunk's content to fd.
-Status AppendChunk(int out, const std::string& chunk_path, const std::string& tmp_path) {
+// Appends one chunk's content to fd, feeding the digest when one is given.
+Status AppendChunk(int out, const std::string& chunk_path, const std::string& tmp_path, Md5Stream* digest) {
   int in = ::open(chunk_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return SysError("open", chunk_path, errno);
   char buf[1 << 16];
@@ -60,6 +62,7 @@ Status AppendChunk(int out, const std::string& chunk_path, const std::string& tm
       st = SysError("read", chunk_path, errno);
       break;
     }
+    if (digest) digest->Update(std::string_view(buf, static_cast<std::size_t>(n)));
     st = WriteAll(out, std::string_view(buf, static_cast<std::size_t>(n)), tmp_path);
     if (!st.ok()) break;
   }
@@ -88,11 +91,10 @@ PathResult BreakPointContinue(std::string_view content, const std::string& file_
   auto made = MkdirAll(dir, 0777);
   if (!made.ok()) return {dir, made};
   std::string path = dir + file_name + "_" + std::to_string(chunk_number);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {path, SysError("open", path, errno)};
-  Status st = WriteAll(fd, content, path);
-  if (::close(fd) != 0 && st.ok()) st = SysError("close", path, errno);
-  return {path, st};
+  // Staged and renamed into place: a chunk that could not be written whole
+  // (a full disk) never shows under its name, where a merge would take it;
+  // a chunk sent again replaces the old one only once it is complete.
+  return {path, WriteFileWhole(path, content, 0666)};
 }
 
 namespace {
@@ -123,9 +125,23 @@ Result<uint64_t> CompleteChunks(const std::string& file_name, const std::string&
   return static_cast<uint64_t>(numbers.size());
 }
 
+// Whether chunks 0..count-1 of the file are all stored for the digest, as
+// regular files.
+Status ChunksPresent(const std::string& file_name, const std::string& file_md5, uint64_t count) {
+  const std::string chunk_dir = std::string(kBreakpointDir) + file_md5 + "/";
+  for (uint64_t i = 0; i < count; ++i) {
+    struct stat st;
+    std::string path = chunk_dir + file_name + "_" + std::to_string(i);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return Error("缺少分片: " + file_name + "_" + std::to_string(i));
+  }
+  return Ok();
+}
+
 // Writes chunks 0..count-1 into a new temporary file in the merge
 // directory and answers its path; nothing is left behind on failure.
-Result<std::string> MergeToTemp(const std::string& file_name, const std::string& file_md5, uint64_t count) {
+Result<std::string> MergeToTemp(const std::string& file_name, const std::string& file_md5, uint64_t count,
+                                Md5Stream* digest = nullptr) {
   const std::string chunk_dir = std::string(kBreakpointDir) + file_md5;
   (void)MkdirAll(kFinishDir, 0777);
   std::string tmp;
@@ -139,7 +155,7 @@ Result<std::string> MergeToTemp(const std::string& file_name, const std::string&
 
   Status st;
   for (uint64_t i = 0; i < count && st.ok(); ++i)
-    st = AppendChunk(out, chunk_dir + "/" + file_name + "_" + std::to_string(i), tmp);
+    st = AppendChunk(out, chunk_dir + "/" + file_name + "_" + std::to_string(i), tmp, digest);
   if (st.ok() && ::fsync(out) != 0) st = SysError("sync", tmp, errno);
   if (::close(out) != 0 && st.ok()) st = SysError("close", tmp, errno);
   if (!st.ok()) {
@@ -186,16 +202,27 @@ PathResult MakeFile(const std::string& file_name, const std::string& file_md5) {
   return {final_path, Ok()};
 }
 
-PathResult MakeOwnFile(const std::string& file_name, const std::string& file_md5, uint64_t min_chunks,
+PathResult MakeOwnFile(const std::string& file_name, const std::string& file_md5, uint64_t chunks,
                        bool name_claimed) {
   if (!ValidChunkName(file_name) || !ValidChunkName(file_md5)) return {"", Error(kBadName)};
   const std::string shared_path = std::string(kFinishDir) + file_name;
-  auto count = CompleteChunks(file_name, file_md5);
-  if (!count.ok()) return {shared_path, count.error()};
-  if (*count < min_chunks)
-    return {shared_path, Error("缺少分片: " + file_name + "_" + std::to_string(*count))};
-  auto tmp = MergeToTemp(file_name, file_md5, *count);
+  uint64_t count = chunks;
+  if (count == 0) {
+    auto stored = CompleteChunks(file_name, file_md5);
+    if (!stored.ok()) return {shared_path, stored.error()};
+    count = *stored;
+  } else if (auto st = ChunksPresent(file_name, file_md5, count); !st.ok()) {
+    return {shared_path, st};
+  }
+  Md5Stream digest;
+  auto tmp = MergeToTemp(file_name, file_md5, count, &digest);
   if (!tmp.ok()) return {shared_path, tmp.error()};
+  // The digest the upload was announced with is the only proof that the
+  // chunks are the file: a lost, short or foreign chunk shows here.
+  if (std::string got = digest.HexDigest(); got != file_md5) {
+    ::unlink(tmp->c_str());
+    return {shared_path, Error("合并后的文件校验失败: md5 " + got + " != " + file_md5)};
+  }
 
   if (!name_claimed) {
     auto placed = RenameNoReplace(*tmp, shared_path);

@@ -24,8 +24,10 @@ struct PathResult {
 // not empty, not "." or "..", without "..", "/" or NUL.
 bool ValidChunkName(std::string_view name);
 
-// Stores one chunk (created or emptied, 0666); the chunk total is not used.
-// A file name or digest that is not a valid component answers
+// Stores one chunk (0666); the chunk total is not used. The chunk is
+// written under a temporary name and renamed into place once complete, so
+// a write that fails leaves no chunk file (and an earlier copy of the chunk
+// as it was). A file name or digest that is not a valid component answers
 // "文件名或路径不合法" and creates nothing.
 PathResult BreakPointContinue(std::string_view content, const std::string& file_name, int64_t chunk_number,
                               int64_t chunk_total, const std::string& file_md5);
@@ -42,10 +44,13 @@ PathResult MakeFile(const std::string& file_name, const std::string& file_md5);
 // upload: the target is "./fileDir/<f>" only while no file of that name
 // exists and name_claimed is false (the caller knows of a record of other
 // content that points there); otherwise "./fileDir/<d>/<f>", a place that
-// only merges of the same digest and name write to, replaced whole. Fewer
-// than min_chunks stored chunks fail like a gap ("缺少分片: <f>_<n>") and
-// write nothing. A failure answers "./fileDir/<f>".
-PathResult MakeOwnFile(const std::string& file_name, const std::string& file_md5, uint64_t min_chunks,
+// only merges of the same digest and name write to, replaced whole.
+// With chunks > 0 exactly chunks 0..chunks-1 are merged and each must be
+// stored ("缺少分片: <f>_<n>" otherwise); with 0, as many as are stored in
+// a row from 0. The merged bytes must have the MD5 file_md5 (lower-case
+// hexadecimal, as MD5V writes it); otherwise nothing is placed. A failure
+// answers "./fileDir/<f>" and leaves no merged file.
+PathResult MakeOwnFile(const std::string& file_name, const std::string& file_md5, uint64_t chunks,
                        bool name_claimed);
 
 // Removes the digest's chunk directory with everything in it.

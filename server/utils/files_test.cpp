@@ -2,6 +2,7 @@
 // fresh temporary working directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,9 @@
 #include "utils/breakpoint_continue.h"
 #include "utils/directory.h"
 #include "utils/file_operations.h"
+#include "utils/md5.h"
 #include "utils/zip.h"
+#include "tests/kit/tmpfs.h"
 
 namespace ft {
 struct Inner {
@@ -134,6 +137,84 @@ TEST_F(FilesTest, MergeNeedsEveryChunkFromZero) {
   auto none = MakeFile("a.bin", "nodigest");
   EXPECT_FALSE(none.ok());
   EXPECT_EQ(none.path, "./fileDir/a.bin");
+}
+
+// Everything below a directory, as relative paths, sorted.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(fs::relative(it->path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The chunk store and the merge on a disk that fills up: a chunk that does
+// not fit leaves no file (and an earlier copy of it as it was), a merge that
+// does not fit leaves no merged file, and no temporary file stays anywhere.
+TEST_F(FilesTest, AFullDiskLeavesNoChunkAndNoMergedFile) {
+  kvz::testkit::SmallDisk disk(dir_ + "/disk", 256);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  fs::current_path(disk.path());
+
+  const std::string small(40 * 1024, 'a');
+  ASSERT_TRUE(BreakPointContinue(small, "f.bin", 0, 3, "d").ok());
+  ASSERT_TRUE(BreakPointContinue(small, "f.bin", 1, 3, "d").ok());
+  auto big = BreakPointContinue(std::string(300 * 1024, 'b'), "f.bin", 2, 3, "d");
+  EXPECT_FALSE(big.ok());
+  EXPECT_NE(Text(big.status).find("no space left on device"), std::string::npos) << Text(big.status);
+  EXPECT_EQ(Tree("breakpointDir"), (std::vector<std::string>{"d", "d/f.bin_0", "d/f.bin_1"}));
+  // A chunk sent again that does not fit keeps the copy stored before.
+  EXPECT_FALSE(BreakPointContinue(std::string(300 * 1024, 'c'), "f.bin", 1, 3, "d").ok());
+  EXPECT_EQ(Read("breakpointDir/d/f.bin_1"), small);
+
+  // Three chunks of 50 KiB fit; their merge (150 KiB more) does not.
+  fs::remove_all("breakpointDir/d");
+  const std::string part(50 * 1024, 'm');
+  std::string whole;
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(BreakPointContinue(part, "m.bin", n, 3, "e").ok()) << n;
+    whole += part;
+  }
+  const std::string md5 = kvz::utils::MD5V(whole);
+  fs::rename("breakpointDir/e", "breakpointDir/" + md5);
+  auto merged = MakeOwnFile("m.bin", md5, 3, false);
+  EXPECT_FALSE(merged.ok());
+  EXPECT_EQ(merged.path, "./fileDir/m.bin");
+  EXPECT_TRUE(Tree("fileDir").empty()) << Tree("fileDir").size();
+
+  // With room again the same merge succeeds.
+  fs::remove("breakpointDir/" + md5 + "/m.bin_2");
+  std::string two = part + part;
+  fs::rename("breakpointDir/" + md5, "breakpointDir/" + kvz::utils::MD5V(two));
+  auto fits = MakeOwnFile("m.bin", kvz::utils::MD5V(two), 2, false);
+  ASSERT_TRUE(fits.ok()) << Text(fits.status);
+  EXPECT_EQ(Read("fileDir/m.bin"), two);
+  EXPECT_EQ(Tree("fileDir"), (std::vector<std::string>{"m.bin"}));
+  fs::current_path(dir_);
+}
+
+// The merge of an upload places only the file the upload's digest names,
+// from exactly the chunks its record counts.
+TEST_F(FilesTest, OwnMergeChecksTheDigestAndTheCount) {
+  const std::string md5 = kvz::utils::MD5V("hello world");
+  ASSERT_TRUE(BreakPointContinue("hello ", "h.txt", 0, 2, md5).ok());
+  ASSERT_TRUE(BreakPointContinue("WORLD", "h.txt", 1, 2, md5).ok());
+  auto wrong = MakeOwnFile("h.txt", md5, 2, false);
+  EXPECT_FALSE(wrong.ok());
+  EXPECT_NE(Text(wrong.status).find("校验失败"), std::string::npos) << Text(wrong.status);
+  EXPECT_FALSE(fs::exists("fileDir/h.txt"));
+  EXPECT_TRUE(Tree("fileDir").empty());
+
+  ASSERT_TRUE(BreakPointContinue("world", "h.txt", 1, 2, md5).ok());
+  // A stray chunk past the count is not merged.
+  ASSERT_TRUE(BreakPointContinue("!", "h.txt", 2, 2, md5).ok());
+  EXPECT_EQ(Text(MakeOwnFile("h.txt", md5, 3, false).status).find("校验失败") != std::string::npos, true);
+  auto right = MakeOwnFile("h.txt", md5, 2, false);
+  ASSERT_TRUE(right.ok()) << Text(right.status);
+  EXPECT_EQ(Read("fileDir/h.txt"), "hello world");
+  // A count past the stored chunks is a gap.
+  EXPECT_EQ(Text(MakeOwnFile("h.txt", md5, 5, false).status), "缺少分片: h.txt_3");
 }
 
 TEST_F(FilesTest, UnreadableChunkFailsWithoutLeavingAFile) {
@@ -261,6 +342,7 @@ TEST_F(FilesTest, ZipRoundTrip) {
   Write(gen + "web/中文.vue", std::string(100000, 'z'));
   ::chmod((gen + "server/a.go").c_str(), 0755);
   ASSERT_TRUE(ZipFiles("out.zip", {gen + "server/a.go", gen + "web/中文.vue"}, gen, "").ok());
+  EXPECT_EQ(Mode("out.zip"), 0644u);  // a new file's mode, 0666 before the mask
 
   auto paths = Unzip("out.zip", "extract");
   ASSERT_TRUE(paths.ok()) << paths.error().text();
@@ -300,6 +382,74 @@ TEST_F(FilesTest, ZipFilesFailures) {
   auto none = Unzip("empty.zip", "e");
   ASSERT_TRUE(none.ok()) << none.error().text();
   EXPECT_TRUE(none->empty());
+}
+
+// An archive that cannot be written whole leaves nothing at its name: not
+// on a full disk, not on a read-only one, and an archive already there
+// stays as it was.
+TEST_F(FilesTest, ZipFilesOnAFullOrReadOnlyDiskLeavesNoFile) {
+  // Random bytes do not deflate: 200 KiB stays about 200 KiB.
+  std::string noise(200 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  Write("noise.bin", noise);
+  Write("small.txt", "small");
+  {
+    kvz::testkit::SmallDisk disk(dir_ + "/full", 128);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string target = disk.path() + "/out.zip";
+    EXPECT_FALSE(ZipFiles(target, {"noise.bin"}, "", "").ok());
+    EXPECT_TRUE(Tree(disk.path()).empty());
+    ASSERT_TRUE(ZipFiles(target, {"small.txt"}, "", "").ok());
+    const std::string before = Read(target);
+    EXPECT_FALSE(ZipFiles(target, {"small.txt", "noise.bin"}, "", "").ok());
+    EXPECT_EQ(Read(target), before);
+    EXPECT_EQ(Tree(disk.path()), (std::vector<std::string>{"out.zip"}));
+  }
+  {
+    kvz::testkit::SmallDisk disk(dir_ + "/ro", 128, true);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    EXPECT_FALSE(ZipFiles(disk.path() + "/out.zip", {"small.txt"}, "", "").ok());
+    EXPECT_FALSE(ZipFiles(disk.path() + "/empty.zip", {}, "", "").ok());
+    EXPECT_TRUE(Tree(disk.path()).empty());
+  }
+}
+
+// Archive bombs: what an archive unpacks to is counted while it is
+// unpacked, so neither a small archive of a huge entry, nor one of very
+// many entries, nor one of very deep names gets past the bounds.
+TEST_F(FilesTest, UnzipLimitsAreCheckedWhileUnpacking) {
+  const std::string zeros(1 << 20, '\0');  // deflates to about 1 KiB
+  MakeArchive("size.zip", {{"a.txt", "first", S_IFREG | 0644}, {"big.bin", zeros, S_IFREG | 0644}});
+  EXPECT_LT(fs::file_size("size.zip"), 8192u);
+  UnzipLimits limits;
+  limits.max_bytes = 256 * 1024;
+  auto size = Unzip("size.zip", "out1", limits);
+  ASSERT_FALSE(size.ok());
+  EXPECT_EQ(size.error().kind(), kUnzipLimit);
+  EXPECT_FALSE(fs::exists("out1/big.bin"));  // the file being written goes
+  EXPECT_TRUE(Unzip("size.zip", "out1b", UnzipLimits{2u << 20, 0, 0}).ok());
+
+  std::vector<RawEntry> many;
+  for (int i = 0; i < 300; ++i) many.push_back({"d/" + std::to_string(i), "", S_IFREG | 0644});
+  MakeArchive("many.zip", many);
+  auto count = Unzip("many.zip", "out2", UnzipLimits{0, 100, 0});
+  ASSERT_FALSE(count.ok());
+  EXPECT_EQ(count.error().kind(), kUnzipLimit);
+  EXPECT_FALSE(fs::exists("out2"));  // refused before the first entry
+  EXPECT_TRUE(Unzip("many.zip", "out2b", UnzipLimits{0, 300, 0}).ok());
+
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "x/";
+  MakeArchive("deep.zip", {{deep + "f", "f", S_IFREG | 0644}});
+  auto depth = Unzip("deep.zip", "out3", UnzipLimits{0, 0, 32});
+  ASSERT_FALSE(depth.ok());
+  EXPECT_EQ(depth.error().kind(), kUnzipLimit);
+  EXPECT_FALSE(fs::exists("out3"));
+  EXPECT_TRUE(Unzip("deep.zip", "out3b", UnzipLimits{0, 0, 41}).ok());
 }
 
 TEST_F(FilesTest, UnzipRefusesDotDotAndLinks) {

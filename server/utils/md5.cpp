@@ -50,6 +50,15 @@ std::string MD5V(std::string_view bytes) {
   return Hex(d, sizeof d);
 }
 
+Md5Stream::Md5Stream() : ctx_(new Md5Ctx) {}
+Md5Stream::~Md5Stream() { delete static_cast<Md5Ctx*>(ctx_); }
+void Md5Stream::Update(std::string_view bytes) { static_cast<Md5Ctx*>(ctx_)->Update(bytes.data(), bytes.size()); }
+std::string Md5Stream::HexDigest() {
+  Digest d;
+  static_cast<Md5Ctx*>(ctx_)->Final(d);
+  return Hex(d, sizeof d);
+}
+
 bool CheckMd5(std::string_view bytes, std::string_view digest) { return MD5V(bytes) == digest; }
 
 Result<std::string> ComputerMd5(const std::string& path) {

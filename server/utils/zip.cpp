@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include "utils/file_operations.h"
+#include "utils/staged_file.h"
 
 namespace kvz::utils {
 
@@ -90,7 +91,10 @@ EntryMode ModeOf(zip_t* za, zip_uint64_t i, const std::string& name) {
   return m;
 }
 
-Status ExtractFile(zip_t* za, zip_uint64_t i, const std::string& path, mode_t perm) {
+// Writes entry i to path; written counts the bytes the archive has
+// unpacked so far, against limits.max_bytes.
+Status ExtractFile(zip_t* za, zip_uint64_t i, const std::string& path, mode_t perm, const UnzipLimits& limits,
+                   uint64_t& written) {
   zip_file_t* zf = zip_fopen_index(za, i, 0);
   if (!zf) return Error("open " + std::string(zip_get_name(za, i, 0)) + ": " + ArchiveError(za));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
@@ -108,6 +112,11 @@ Status ExtractFile(zip_t* za, zip_uint64_t i, const std::string& path, mode_t pe
       st = Error("read " + path + ": " + zip_error_strerror(zip_file_get_error(zf)));
       break;
     }
+    written += static_cast<uint64_t>(n);
+    if (limits.max_bytes != 0 && written > limits.max_bytes) {
+      st = Error("解压后的内容超过 " + std::to_string(limits.max_bytes) + " 字节", kUnzipLimit);
+      break;
+    }
     std::size_t off = 0;
     while (off < static_cast<std::size_t>(n) && st.ok()) {
       ssize_t w = ::write(fd, buf + off, static_cast<std::size_t>(n) - off);
@@ -122,18 +131,42 @@ Status ExtractFile(zip_t* za, zip_uint64_t i, const std::string& path, mode_t pe
   }
   if (::close(fd) != 0 && st.ok()) st = SysError("close", path, errno);
   zip_fclose(zf);
+  if (!st.ok() && st.error().kind() == kUnzipLimit) ::unlink(path.c_str());
   return st;
+}
+
+// The number of non-empty path elements of an entry name.
+uint64_t Depth(const std::string& name) {
+  uint64_t n = 0;
+  bool in = false;
+  for (char c : name) {
+    if (c == '/' || c == '\\') {
+      in = false;
+    } else if (!in) {
+      in = true;
+      ++n;
+    }
+  }
+  return n;
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> Unzip(const std::string& zip_file, const std::string& dst) {
+Result<std::vector<std::string>> Unzip(const std::string& zip_file, const std::string& dst,
+                                       const UnzipLimits& limits) {
   int code = 0;
   zip_t* za = zip_open(zip_file.c_str(), ZIP_RDONLY, &code);
   if (!za) return Error("open " + zip_file + ": " + ZipErrorText(code));
   std::vector<std::string> paths;
   Status st;
   zip_int64_t count = zip_get_num_entries(za, 0);
+  // The count is that of the central directory, which is what the loop
+  // below walks: too many entries are refused before any is written.
+  if (limits.max_entries != 0 && count > 0 && static_cast<uint64_t>(count) > limits.max_entries) {
+    zip_discard(za);
+    return Error("压缩包的条目超过 " + std::to_string(limits.max_entries) + " 个", kUnzipLimit);
+  }
+  uint64_t written = 0;
   for (zip_int64_t k = 0; k < count && st.ok(); ++k) {
     auto i = static_cast<zip_uint64_t>(k);
     const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
@@ -148,6 +181,10 @@ Result<std::vector<std::string>> Unzip(const std::string& zip_file, const std::s
       st = Error(name + " 是符号链接,不能解压");
       break;
     }
+    if (limits.max_depth != 0 && Depth(name) > limits.max_depth) {
+      st = Error("压缩包条目的路径层级超过 " + std::to_string(limits.max_depth) + " 层", kUnzipLimit);
+      break;
+    }
     std::string path = JoinBelow(dst, name);
     paths.push_back(path);
     if (mode.dir) {
@@ -155,7 +192,7 @@ Result<std::vector<std::string>> Unzip(const std::string& zip_file, const std::s
       continue;
     }
     st = MkdirAll(ParentOf(path), 0777);
-    if (st.ok()) st = ExtractFile(za, i, path, mode.perm);
+    if (st.ok()) st = ExtractFile(za, i, path, mode.perm, limits, written);
   }
   zip_discard(za);
   if (!st.ok()) return st.error();
@@ -164,12 +201,13 @@ Result<std::vector<std::string>> Unzip(const std::string& zip_file, const std::s
 
 Status ZipFiles(const std::string& filename, const std::vector<std::string>& files,
                 const std::string& old_form, const std::string& new_form) {
-  // Create or empty the archive first, so that its mode is that of a new
-  // file (0666 before the mask) and an unwritable place fails at once.
-  int fd = ::open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return SysError("open", filename, errno);
-  ::close(fd);
-
+  // The library writes the archive under a temporary name beside it and
+  // renames it into place when it is closed, so an archive that cannot be
+  // written whole (a full disk, an unwritable folder) leaves nothing behind:
+  // neither an empty or truncated file under the name nor the temporary
+  // one. An archive already there stays as it was until the new one is
+  // complete. A new archive gets the mode of a new file (0666 before the
+  // mask), an existing one keeps its own.
   int code = 0;
   zip_t* za = zip_open(filename.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!za) return Error("open " + filename + ": " + ZipErrorText(code));
@@ -221,14 +259,10 @@ Status ZipFiles(const std::string& filename, const std::vector<std::string>& fil
   }
   if (empty) {
     // The library removes an archive without entries; write the bare end
-    // record, which is an empty archive every reader accepts.
-    static const unsigned char kEnd[22] = {'P', 'K', 5, 6};
-    int out = ::open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) return SysError("open", filename, errno);
-    bool ok = ::write(out, kEnd, sizeof kEnd) == static_cast<ssize_t>(sizeof kEnd);
-    int e = errno;
-    if (::close(out) != 0 && ok) return SysError("close", filename, errno);
-    if (!ok) return SysError("write", filename, e);
+    // record, which is an empty archive every reader accepts, whole or not
+    // at all.
+    static const char kEnd[22] = {'P', 'K', 5, 6};
+    return WriteFileWhole(filename, std::string_view(kEnd, sizeof kEnd), 0666);
   }
   return Ok();
 }

@@ -185,3 +185,65 @@ TEST_F(ApiRecordStoreTest, PostgresMainDatabase) {
   }
   (void)admin->Exec("DROP DATABASE IF EXISTS " + name);
 }
+
+// The row and its rule are never apart. With the main database taking the
+// row, one transaction holds both: a rule that cannot be written takes the
+// row back with it, and the next start records both.
+TEST_F(ApiRecordStoreTest, TheRowAndItsRuleAreWrittenTogether) {
+  kvz::orm::DB main = OpenSqlite("main.db", true);
+  kvz::global::SetDB(main);
+  ASSERT_TRUE(main.Exec("CREATE TRIGGER no_rules BEFORE INSERT ON casbin_rule BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                  .ok());
+  {
+    TestRoutes routes;
+    auto log = CaptureLog();
+    Start(routes);
+    EXPECT_EQ(log->Count("auto create casbin API"), 2);
+  }
+  EXPECT_EQ(CountRows(main, "SELECT COUNT(*) FROM sys_apis"), 0);
+  ASSERT_TRUE(main.Exec("DROP TRIGGER no_rules").ok());
+  TestRoutes routes;
+  Start(routes);
+  ExpectRecorded(main);
+}
+
+// With the entity store's file taking the row, the rule goes first: a row
+// that cannot be written leaves the rule, which the next start finds in
+// place when it writes the row.
+TEST_F(ApiRecordStoreTest, WithTheEntityStoreTheRuleGoesFirst) {
+  kvz::orm::DB main = OpenSqlite("kvz.db", true);
+  OpenStore("kvz.db");
+  kvz::global::SetDB(main);
+  ASSERT_TRUE(main.Exec("CREATE TRIGGER no_rows BEFORE INSERT ON sys_apis BEGIN SELECT RAISE(ABORT, 'killed'); END").ok());
+  {
+    TestRoutes routes;
+    Start(routes);
+  }
+  EXPECT_EQ(CountRows(main, "SELECT COUNT(*) FROM sys_apis"), 0);
+  EXPECT_EQ(CountRows(main, "SELECT COUNT(*) FROM casbin_rule"), 2);
+  ASSERT_TRUE(main.Exec("DROP TRIGGER no_rows").ok());
+  TestRoutes routes;
+  Start(routes);
+  ExpectRecorded(main);
+}
+
+// A set-up that an earlier one left with a route's row but not its rule
+// gives the route its rule (an ordinary start leaves such a row alone, see
+// above); a row of the same path with another method gets none.
+TEST_F(ApiRecordStoreTest, TheSetUpCompletesARowLeftWithoutItsRule) {
+  kvz::orm::DB main = OpenSqlite("kvz.db", true);
+  ASSERT_TRUE(main.Exec("INSERT INTO sys_apis (path, description, api_group, method) VALUES (?, ?, ?, ?)",
+                        {std::string("/journal/list"), std::string("获取日志总列表"), std::string("日志-列表"),
+                         std::string("POST")})
+                  .ok());
+  ASSERT_TRUE(main.Exec("INSERT INTO sys_apis (path, description, api_group, method) VALUES (?, ?, ?, ?)",
+                        {std::string("/qarn/say_hi"), std::string("d"), std::string("g"), std::string("POST")})
+                  .ok());
+  TestRoutes routes;
+  Start(routes);
+  kvz::global::SetDB(main);
+  kvz::router::OnDbConnected();
+  EXPECT_EQ(CountRows(main, "SELECT COUNT(*) FROM sys_apis"), 2);
+  EXPECT_EQ(CountRows(main, "SELECT COUNT(*) FROM casbin_rule"), 1);
+  EXPECT_EQ(CountRows(main, "SELECT COUNT(*) FROM casbin_rule WHERE v1 = '/journal/list' AND v2 = 'POST'"), 1);
+}

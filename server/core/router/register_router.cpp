@@ -13,7 +13,8 @@ namespace kvz::router {
 
 namespace {
 
-using delayDbFun = std::function<void()>;
+// A waiting recording step; its argument is RecordApi's complete_rule.
+using delayDbFun = std::function<void(bool)>;
 
 std::mutex& DelayLock() {
   static std::mutex m;
@@ -160,27 +161,42 @@ std::string PolicyPath(const std::string& full_path, const std::string& router_p
   return full_path;
 }
 
-void RecordApi(const ApiInfo& route) {
+ApiRecordStore::Recorded ApiRecordStore::CreateApiWithRule(const ApiInfo& api) {
+  Recorded r;
+  r.row = CreateApi(api);
+  if (!r.row.ok()) return r;
+  // A failed count counts as none: the insert then decides.
+  auto count = CountAdminRules(api.path, api.method);
+  if (!count.ok() || *count == 0) r.rule = InsertAdminRule(api.path, api.method);
+  return r;
+}
+
+void RecordApi(const ApiInfo& route, bool complete_rule) {
   auto& log = global::KVZ_LOG();
   ApiInfo api = route;
   api.path = PolicyPath(route.path, RouterPrefix());
   auto store = Store();
 
-  if (store->HasApiPath(api.path)) return;
-
-  if (auto st = store->CreateApi(api); !st.ok()) {
-    log.Warn("auto create casbin API",
-             {global::String("path", api.path), global::Any("API-info", ApiInfoJson(api)), global::Err(st.error())});
-    return;
-  }
-
-  // A failed count counts as none: the insert then decides.
-  auto count = store->CountAdminRules(api.path, api.method);
-  if (!count.ok() || *count == 0) {
+  if (store->HasApiPath(api.path)) {
+    if (!complete_rule || !store->HasApi(api.path, api.method)) return;
+    auto count = store->CountAdminRules(api.path, api.method);
+    if (count.ok() && *count > 0) return;
     if (auto st = store->InsertAdminRule(api.path, api.method); !st.ok()) {
       log.Warn("generate authority to administer error",
                {global::Err(st.error()), global::Any("API-info", ApiInfoJson(api)), global::Err(st.error())});
     }
+    return;
+  }
+
+  auto done = store->CreateApiWithRule(api);
+  if (!done.row.ok()) {
+    log.Warn("auto create casbin API", {global::String("path", api.path), global::Any("API-info", ApiInfoJson(api)),
+                                        global::Err(done.row.error())});
+    return;
+  }
+  if (!done.rule.ok()) {
+    log.Warn("generate authority to administer error",
+             {global::Err(done.rule.error()), global::Any("API-info", ApiInfoJson(api)), global::Err(done.rule.error())});
   }
   log.Info("auto create casbin API success",
            {global::String("path", api.path), global::Any("API-info", ApiInfoJson(api))});
@@ -204,9 +220,9 @@ void Register(const std::string& group, const std::string& path, const std::stri
   sub->engine().Document(m, full, api_group, description);
 
   ApiInfo info{full, description, api_group, m};
-  auto step = [info] { RecordApi(info); };
+  auto step = [info](bool complete_rule) { RecordApi(info, complete_rule); };
   if (Store()->DatabasePresent()) {
-    step();
+    step(false);
   } else {
     std::lock_guard lk(DelayLock());
     initDelayFun().push_back(std::move(step));
@@ -237,7 +253,7 @@ void OnDbConnected() {
     taken.swap(initDelayFun());
   }
   global::KVZ_LOG().Info("now run padding DB init functions");
-  for (auto& f : taken) f();
+  for (auto& f : taken) f(true);
 }
 
 bool HasPaddingFun() {

@@ -44,6 +44,23 @@ class ApiRecordStore {
   // Rules of casbin_rule in the main database with "p", "888", path, method.
   virtual Result<int64_t> CountAdminRules(const std::string& path, const std::string& method) = 0;
   virtual Status InsertAdminRule(const std::string& path, const std::string& method) = 0;
+
+  // Whether the main database's registry holds a row with this path and
+  // this method.
+  virtual bool HasApi(const std::string& path, const std::string& /*method*/) { return HasApiPath(path); }
+
+  // What recording a new route did: its row, and its administrator rule
+  // (not tried when the row failed).
+  struct Recorded {
+    Status row;
+    Status rule;
+  };
+  // The route's row (CreateApi) and its administrator rule where none is
+  // there, written so that a process killed at any moment never leaves the
+  // row without its rule. This default runs the steps one after another;
+  // the database store writes both in one transaction where one database
+  // holds both.
+  virtual Recorded CreateApiWithRule(const ApiInfo& api);
 };
 
 // Replaces the store; answers the previous one. Null restores the default.
@@ -82,7 +99,10 @@ void RegisterRouter(const std::string& group, const std::string& path, const std
 void RegisterRouter(const std::string& group, const std::string& path, const std::string& method, typed::Op op,
                     const std::string& api_group, MiddlewareSetList middlewares, const std::string& description);
 
-// Runs the recording steps that waited for the database, once.
+// Runs the recording steps that waited for the database, once. They run
+// in the first-run set-up, which makes an installation equal to a clean
+// one: a route whose row a stopped set-up left without its administrator
+// rule gets the rule.
 void OnDbConnected();
 // True while recording steps wait for the database.
 bool HasPaddingFun();
@@ -96,7 +116,9 @@ std::string JoinPaths(const std::string& absolute, const std::string& relative);
 std::string PolicyPath(const std::string& full_path, const std::string& router_prefix);
 
 // The recording step of one route, as RegisterRouter runs it (exposed for
-// tests and for the delayed list).
-void RecordApi(const ApiInfo& full_path_info);
+// tests and for the delayed list). A route whose row exists is left alone,
+// unless complete_rule is set (the set-up): then a row of this path and
+// method without its administrator rule gets the rule.
+void RecordApi(const ApiInfo& full_path_info, bool complete_rule = false);
 
 }  // namespace kvz::router

@@ -1,6 +1,7 @@
 #include "service/example/exa_file_upload_download.h"
 
 #include <mutex>
+#include <set>
 
 #include "global/db.h"
 #include "utils/orm/associations.h"
@@ -161,9 +162,10 @@ Status FileUploadAndDownloadService::DeleteFileChunk(const std::string& file_md5
 // Records point at their own bytes: a merge never replaces a file that a
 // finished record of other content points at, and never a merged file that
 // is already there (it may be another upload's, finished or not); such a
-// merge goes to the digest's own folder instead. The upload must also have
-// as many chunks as its record expects: an unfinished record of this digest
-// and name, or, when none is left, any record of them.
+// merge goes to the digest's own folder instead. The upload must have every
+// chunk its record expects, stored and recorded (a chunk row of that number
+// and path): an unfinished record of this digest and name, or, when none is
+// left, any record of them. The merged bytes must then match the digest.
 utils::PathResult FileUploadAndDownloadService::MergeFile(const std::string& file_md5,
                                                           const std::string& file_name) const {
   const std::string shared_path = "./fileDir/" + file_name;
@@ -180,10 +182,29 @@ utils::PathResult FileUploadAndDownloadService::MergeFile(const std::string& fil
   bool any_open = false;
   for (const auto& r : records) any_open = any_open || !r.IsFinish;
   int64_t need = -1;
+  std::vector<uint64_t> ids;
   for (const auto& r : records) {
     if (any_open && r.IsFinish) continue;
+    ids.push_back(r.Model.ID);
     int64_t total = r.ChunkTotal < 0 ? 0 : r.ChunkTotal;
     if (need < 0 || total < need) need = total;
+  }
+  // Chunks 0..need-1 as the chunk rows of those records name them. A total
+  // of 0 (none given) leaves the count to the store and the digest.
+  if (need > 0) {
+    std::vector<ExaFileChunk> rows;
+    if (auto st = db->Model<ExaFileChunk>().Where("exa_file_id IN ?", ids).Find(rows); !st.ok())
+      return {shared_path, st};
+    const std::string dir = "./breakpointDir/" + file_md5 + "/" + file_name + "_";
+    std::set<int64_t> recorded;
+    for (const auto& c : rows)
+      if (c.FileChunkNumber >= 0 && c.FileChunkNumber < need && c.FileChunkPath == dir + std::to_string(c.FileChunkNumber))
+        recorded.insert(c.FileChunkNumber);
+    if (static_cast<int64_t>(recorded.size()) < need) {
+      int64_t missing = 0;
+      while (recorded.count(missing)) ++missing;
+      return {shared_path, Error("缺少分片记录: " + file_name + "_" + std::to_string(missing))};
+    }
   }
   auto claimed = db->Model<ExaFile>()
                      .Unscoped()

@@ -418,3 +418,35 @@ TEST_F(FilesTest, MergeNeedsTheRecordsChunksAndARecord) {
   EXPECT_EQ(orphan["msg"], "文件创建失败");
   EXPECT_FALSE(fs::exists("fileDir/x.bin"));
 }
+
+// The merge places a file only when the record's every chunk is stored and
+// recorded, and the merged bytes are the announced file.
+TEST_F(FilesTest, MergePlacesOnlyTheAnnouncedFileFromRecordedChunks) {
+  auto merge = [&](const std::string& md5, const std::string& name) {
+    return Call("POST", "/api/fileUploadAndDownload/breakpointContinueFinish?fileMd5=" + md5 + "&fileName=" + name);
+  };
+  // Chunks whose bytes are not the file the digest names.
+  const std::string md5 = utils::MD5V("hello world");
+  EXPECT_EQ(Chunk(md5, "w.txt", 0, "hello ")["msg"], "切片创建成功");
+  EXPECT_EQ(Chunk(md5, "w.txt", 1, "WORLD")["msg"], "切片创建成功");
+  auto wrong = merge(md5, "w.txt");
+  EXPECT_EQ(wrong["code"], 7);
+  EXPECT_EQ(wrong["msg"], "文件创建失败");
+  EXPECT_EQ(wrong["data"]["filePath"], "./fileDir/w.txt");
+  EXPECT_FALSE(fs::exists("fileDir/w.txt"));
+  EXPECT_TRUE(!fs::exists("fileDir") || fs::is_empty("fileDir"));
+  // The right chunk sent again: the merge succeeds.
+  EXPECT_EQ(Chunk(md5, "w.txt", 1, "world")["msg"], "切片创建成功");
+  EXPECT_EQ(merge(md5, "w.txt")["msg"], "文件创建成功");
+
+  // A chunk file that no chunk row records (put there by hand, or left by
+  // a write whose row was never made) does not complete an upload.
+  const std::string md5b = utils::MD5V("abcdef");
+  EXPECT_EQ(Chunk(md5b, "r.bin", 0, "abc")["msg"], "切片创建成功");
+  fs::create_directories("breakpointDir/" + md5b);
+  std::ofstream("breakpointDir/" + md5b + "/r.bin_1") << "def";
+  EXPECT_EQ(merge(md5b, "r.bin")["msg"], "文件创建失败");
+  EXPECT_FALSE(fs::exists("fileDir/r.bin"));
+  EXPECT_EQ(Chunk(md5b, "r.bin", 1, "def")["msg"], "切片创建成功");
+  EXPECT_EQ(merge(md5b, "r.bin")["msg"], "文件创建成功");
+}

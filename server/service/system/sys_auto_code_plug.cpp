@@ -89,6 +89,18 @@ nlohmann::json TemplateData(const AutoPlugReq& p) {
   return d;
 }
 
+}  // namespace
+
+utils::UnzipLimits PlugUnzipLimits() {
+  utils::UnzipLimits l;
+  l.max_bytes = kPlugUnpackFactor * global::KVZ_CONFIG()->System.UploadBodyLimitBytes();
+  l.max_entries = kPlugMaxEntries;
+  l.max_depth = kPlugMaxDepth;
+  return l;
+}
+
+namespace {
+
 // One installation at a time: they share the temporary directory.
 std::mutex& InstallMutex() {
   static std::mutex m;
@@ -371,10 +383,19 @@ Status AutoCodePlugService::InstallPlugin(const std::string& file_name, const st
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     if (!out) return Error("open " + archive + ": " + std::strerror(errno));
     out << content;
+    out.flush();
+    if (!out) return Error("write " + archive + ": " + std::strerror(errno));
   }
   // Entry names holding "..", absolute names and links never land outside
-  // the temporary directory (Unzip refuses or contains them).
-  auto extracted = utils::Unzip(archive, kPlugTempDir);
+  // the temporary directory (Unzip refuses or contains them). A plug-in is
+  // a source tree: what it unpacks to is bounded, counted while unpacking,
+  // so that a small archive cannot fill the disk or hold the request for
+  // the copy of a huge tree.
+  auto extracted = utils::Unzip(archive, kPlugTempDir, PlugUnzipLimits());
+  if (!extracted && extracted.error().kind() == utils::kUnzipLimit) {
+    global::KVZ_LOG().Error("插件包超出限制", {global::Err(extracted.error())});
+    return Error("插件包超出限制: " + extracted.error().text(), extracted.error());
+  }
   std::vector<std::string> paths = filterFile(extracted ? *extracted : std::vector<std::string>{});
   for (size_t i = 0; i < paths.size(); ++i) {
     auto parts = Split(paths[i], '/');

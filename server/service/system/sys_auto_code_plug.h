@@ -4,16 +4,26 @@
 // source trees, and publishing a plug-in's two parts as one archive.
 // The generator's service offers these (AutoCodeService may derive from
 // AutoCodePlugService).
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "model/system/sys_auto_code_plug.h"
 #include "utils/error.h"
+#include "utils/zip.h"
 
 namespace kvz::system {
 
 inline constexpr const char* kPlugTemplateRoot = "resource/plug_template";
 inline constexpr const char* kPlugTempDir = "./kvz-plug-temp/";
+
+// Bounds of what an uploaded plug-in archive may unpack to: at most this
+// many times system.upload-body-limit in bytes, this many entries, and
+// entry names of this many path elements.
+inline constexpr uint64_t kPlugUnpackFactor = 4;
+inline constexpr uint64_t kPlugMaxEntries = 4096;
+inline constexpr uint64_t kPlugMaxDepth = 32;
+utils::UnzipLimits PlugUnzipLimits();
 
 struct PlugPositions {
   int web = -1;

@@ -385,3 +385,43 @@ TEST_F(PlugTest, NamesThatCannotBecomeSourceAreRefusedBeforeWriting) {
   fs::remove_all("resource/plug_template");
   EXPECT_EQ(Call<typed::Json<model::system::AutoPlugReq>>(&v1::system::AutoCodePlugApi::AutoPlug, R"({"plugName":"ok"})")["msg"], "预览失败");
 }
+
+// Archive bombs: a small archive of a huge entry, of very many entries or of
+// very deep names is refused while it is unpacked; the temporary tree goes
+// and nothing reaches either source tree.
+TEST_F(PlugTest, InstallRefusesArchivesPastTheUnpackBounds) {
+  {
+    auto cfg = std::make_shared<config::Server>(*global::KVZ_CONFIG());
+    cfg->System.UploadBodyLimit = 64 << 10;  // unpacked at most 4 x 64 KiB
+    global::PublishConfig(cfg);
+  }
+  const std::string zeros(4 << 20, '\0');
+  std::vector<std::pair<std::string, std::string>> many = {{"many/server/plugin/", ""}};
+  for (uint64_t i = 0; i <= system::kPlugMaxEntries; ++i) many.push_back({"many/server/plugin/many/" + std::to_string(i), ""});
+  std::string deep = "deep/server/plugin/deep/";
+  for (int i = 0; i < 40; ++i) deep += "d/";
+  struct Bomb {
+    std::string name, content;
+  } bombs[] = {
+      {"size.zip", MakeZip(root_ / "size.zip", {{"size/server/plugin/", ""},
+                                                {"size/web/plugin/size/index.vue", "<v/>"},
+                                                {"size/server/plugin/size/big.bin", zeros}})},
+      {"many.zip", MakeZip(root_ / "many.zip", many)},
+      {"deep.zip", MakeZip(root_ / "deep.zip", {{"deep/server/plugin/", ""}, {deep + "x.go", "x"}})},
+  };
+  EXPECT_LT(bombs[0].content.size(), 64u << 10);
+  for (const auto& b : bombs) {
+    json r = Upload(b.name, b.content);
+    EXPECT_EQ(r["code"], 7) << b.name << " " << r.dump();
+    EXPECT_NE(r["msg"].get<std::string>().find("插件包超出限制"), std::string::npos) << b.name << " " << r.dump();
+    EXPECT_FALSE(fs::exists(root_ / "server/kvz-plug-temp")) << b.name;
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "web/src/plugin"));
+  EXPECT_FALSE(fs::exists(root_ / "server/plugin"));
+
+  // Within the bounds the same kind of archive installs.
+  json ok = Upload("fine.zip", MakeZip(root_ / "fine.zip", {{"fine/server/plugin/", ""},
+                                                          {"fine/server/plugin/fine/a.bin", std::string(100 << 10, '\0')}}));
+  EXPECT_EQ(ok["code"], 0) << ok.dump();
+  EXPECT_EQ(fs::file_size(root_ / "server/plugin/fine/a.bin"), 100u << 10);
+}

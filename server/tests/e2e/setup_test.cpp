@@ -1,17 +1,21 @@
 // The first-run set-up through the built server, as an anonymous client
 // meets it: a configured installation whose database is down cannot be set
 // up again; a fresh one sets up, and its administrator reaches the seeded
-// routes; a set-up broken in its data pass is finished after a restart.
+// routes; a set-up broken in its data pass, or killed at any moment, is
+// finished after a restart.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "config/jwt.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/tmpfs.h"
 #include "utils/jwt.h"
 
 using namespace kvz;
@@ -185,4 +189,77 @@ TEST(SetupEndToEnd, ASetUpBrokenInItsDataPassIsFinishedAfterARestart) {
   EXPECT_EQ(Sql(dir, "console.db", "select count(*) from sys_users where username='admin';"), "1\n");
   srv.Signal(SIGTERM);
   EXPECT_EQ(srv.Wait(), 0);
+}
+
+namespace {
+
+// The administrator's rules and the API rows, one line each, sorted.
+std::string RuleSet(const TempDir& dir) {
+  return Sql(dir, "console.db",
+             "select ptype, v0, v1, v2 from casbin_rule order by ptype, v0, v1, v2;") +
+         Sql(dir, "console.db", "select path, method from sys_apis order by path, method;");
+}
+
+}  // namespace
+
+// SIGKILL at spread moments of a set-up; after a restart and a set-up
+// again (when the killed one had not finished) the installation is the one
+// a set-up in one go makes: the same rows in every seeded table, the same
+// API rows and the same administrator rules, one per served route.
+TEST(SetupEndToEnd, ASetUpKilledAtAnyMomentEndsAsACleanOneAfterARestart) {
+  if (!HaveSqlite3()) GTEST_SKIP() << "sqlite3 program missing";
+  std::vector<std::string> want_counts;
+  std::string want_rules;
+  std::chrono::milliseconds took{};
+  {
+    TempDir clean;
+    // A memory file system keeps the run short (a set-up syncs every
+    // transaction); a kill of the process loses nothing there that it would
+    // not lose on a disk. Without it the same runs on the disk.
+    SmallDisk fast(clean.path(), 256 << 10);
+    int port = FreePort();
+    clean.Write("config.yaml", FreshConfig(port));
+    ServerProcess srv({"-c", "config.yaml"}, clean.path());
+    ASSERT_TRUE(srv.WaitHealthy(port)) << srv.Output();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Body(Post(port, "/init/initdb", kSqliteInit))["code"], 0);
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    srv.Signal(SIGTERM);
+    EXPECT_EQ(srv.Wait(), 0);
+    want_counts = Counts(clean);
+    want_rules = RuleSet(clean);
+  }
+  // Every module route has its rule in a clean set-up, too.
+  EXPECT_NE(want_rules.find("p|888|/journal/list|POST"), std::string::npos) << want_rules;
+
+  // Delays from before the request reaches the data pass to past its end.
+  constexpr int kKills = 6;
+  for (int k = 0; k < kKills; ++k) {
+    auto delay = took * (k + 1) / (kKills - 1);
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " ms of a " + std::to_string(took.count()) +
+                 " ms set-up");
+    TempDir dir;
+    SmallDisk fast(dir.path(), 256 << 10);
+    int port = FreePort();
+    dir.Write("config.yaml", FreshConfig(port));
+    {
+      ServerProcess srv({"-c", "config.yaml"}, dir.path());
+      ASSERT_TRUE(srv.WaitHealthy(port)) << srv.Output();
+      std::thread client([port] { (void)Post(port, "/init/initdb", kSqliteInit); });
+      std::this_thread::sleep_for(delay);
+      srv.Signal(SIGKILL);
+      EXPECT_EQ(srv.Wait(), 128 + SIGKILL);
+      client.join();
+    }
+    ServerProcess srv({"-c", "config.yaml"}, dir.path());
+    ASSERT_TRUE(srv.WaitHealthy(port)) << srv.Output();
+    if (Body(Post(port, "/init/checkdb", ""))["data"]["needInit"] == true) {
+      json r = Body(Post(port, "/init/initdb", kSqliteInit));
+      ASSERT_EQ(r["code"], 0) << r.dump() << srv.Output();
+    }
+    srv.Signal(SIGTERM);
+    EXPECT_EQ(srv.Wait(), 0);
+    EXPECT_EQ(Counts(dir), want_counts);
+    EXPECT_EQ(RuleSet(dir), want_rules);
+  }
 }

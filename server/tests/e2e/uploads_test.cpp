@@ -4,7 +4,12 @@
 // can make the server hold an upload's worth of memory per connection.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,8 @@
 #include "config/jwt.h"
 #include "core/http/tests/http_client.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/tmpfs.h"
+#include "utils/md5.h"
 #include "utils/jwt.h"
 
 using namespace kvz;
@@ -176,4 +183,96 @@ TEST(UploadsEndToEnd, ARoleWithoutTheRouteIsRefusedBeforeTheBody) {
     EXPECT_TRUE(r->close);
     EXPECT_TRUE(c.WaitClosed(5000));
   }
+}
+
+namespace {
+
+std::string Field(const std::string& name, const std::string& value) {
+  return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+         "\r\n";
+}
+
+// One chunk of a resumable upload as the console sends it.
+std::string ChunkBody(const std::string& file_md5, const std::string& name, int number, int total,
+                      const std::string& bytes) {
+  return Field("fileMd5", file_md5) + Field("fileName", name) + Field("chunkMd5", utils::MD5V(bytes)) +
+         Field("chunkNumber", std::to_string(number)) + Field("chunkTotal", std::to_string(total)) + Multipart(bytes);
+}
+
+nlohmann::json PostMultipart(int port, const std::string& target, const std::string& body) {
+  RawConn c(port);
+  EXPECT_TRUE(c.Send(Head(target, Token(kKey), body.size()) + body));
+  auto r = c.Read(30000);
+  if (!r) return {};
+  return nlohmann::json::parse(r->body, nullptr, false);
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(std::filesystem::relative(it->path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// Uploads on a disk that fills up, through the built server: what failed
+// leaves nothing under the store's, the chunk store's or the merge's names,
+// and the merge never answers success for a file it could not make whole.
+TEST(UploadsEndToEnd, AFullDiskLeavesNoPartialUploadChunkOrMergedFile) {
+  TempDir dir;
+  ::mkdir(dir.Join("uploads").c_str(), 0755);
+  SmallDisk store(dir.Join("uploads/file"), 256);
+  if (!store.mounted()) GTEST_SKIP() << store.why();
+  SmallDisk chunks(dir.Join("breakpointDir"), 256);
+  SmallDisk merged(dir.Join("fileDir"), 256);
+  ASSERT_TRUE(chunks.mounted() && merged.mounted());
+  int port = FreePort();
+  dir.Write("config.yaml", Config(port));
+  ServerProcess srv({"-c", "config.yaml"}, dir.path());
+  ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
+
+  // A simple upload larger than the store's free room.
+  auto big = PostMultipart(port, "/fileUploadAndDownload/upload?noSave=1", Multipart(std::string(400 << 10, 'u')));
+  EXPECT_EQ(big["code"], 7) << big.dump();
+  EXPECT_TRUE(Entries(store.path()).empty());
+  auto small = PostMultipart(port, "/fileUploadAndDownload/upload?noSave=1", Multipart(std::string(10 << 10, 'u')));
+  EXPECT_EQ(small["msg"], "上传成功") << small.dump();
+  EXPECT_EQ(Entries(store.path()).size(), 1u);
+
+  // A chunk that does not fit: refused, and no chunk file stays.
+  const std::string a(100 << 10, 'a'), b(200 << 10, 'b');
+  const std::string md5 = utils::MD5V(a + b);
+  EXPECT_EQ(PostMultipart(port, "/fileUploadAndDownload/breakpointContinue", ChunkBody(md5, "f.bin", 0, 2, a))["msg"],
+            "切片创建成功");
+  EXPECT_EQ(PostMultipart(port, "/fileUploadAndDownload/breakpointContinue", ChunkBody(md5, "f.bin", 1, 2, b))["msg"],
+            "断点续传失败");
+  EXPECT_EQ(Entries(chunks.path()), (std::vector<std::string>{md5, md5 + "/f.bin_0"}));
+  auto finish = Post(port, "/fileUploadAndDownload/breakpointContinueFinish?fileMd5=" + md5 + "&fileName=f.bin", "",
+                     {{"x-token", Token(kKey)}});
+  ASSERT_TRUE(finish);
+  EXPECT_EQ(nlohmann::json::parse(finish->body)["msg"], "文件创建失败") << finish->body;
+  EXPECT_TRUE(Entries(merged.path()).empty());
+
+  // Chunks that fit where the merge does not (the merged file's disk has
+  // 256 KiB; the chunks go to the working directory's disk once the chunk
+  // store is unmounted).
+  const std::string c(150 << 10, 'c'), d(150 << 10, 'd');
+  const std::string md5b = utils::MD5V(c + d);
+  ASSERT_EQ(::umount2(chunks.path().c_str(), MNT_DETACH), 0);
+  EXPECT_EQ(PostMultipart(port, "/fileUploadAndDownload/breakpointContinue", ChunkBody(md5b, "g.bin", 0, 2, c))["msg"],
+            "切片创建成功");
+  EXPECT_EQ(PostMultipart(port, "/fileUploadAndDownload/breakpointContinue", ChunkBody(md5b, "g.bin", 1, 2, d))["msg"],
+            "切片创建成功");
+  finish = Post(port, "/fileUploadAndDownload/breakpointContinueFinish?fileMd5=" + md5b + "&fileName=g.bin", "",
+                {{"x-token", Token(kKey)}});
+  ASSERT_TRUE(finish);
+  EXPECT_EQ(nlohmann::json::parse(finish->body)["msg"], "文件创建失败") << finish->body;
+  EXPECT_TRUE(Entries(merged.path()).empty());
+
+  auto health = Get(port, "/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
 }

@@ -62,15 +62,23 @@ bool Enforcer::FieldsMatch(const std::vector<std::string>& fields, size_t field_
 
 Status Enforcer::LoadPolicy() {
   std::lock_guard w(write_mu_);
-  std::vector<CompiledRule> fresh;
+  std::deque<CompiledRule> fresh;
   if (store_) {
     auto loaded = store_->LoadPolicy();
     if (!loaded) return loaded.error();
     for (auto& r : loaded.value())
       if (r.ptype == "p") fresh.push_back(Compile(std::move(r.fields)));
   }
+  // The index is built before the swap, outside the lock, so that decisions
+  // do not wait while a large list is indexed; swapping keeps the elements
+  // where they are.
+  Enforcer staged(nullptr);
+  staged.rules_.swap(fresh);
+  staged.Reindex();
   std::unique_lock lk(rules_mu_);
-  rules_ = std::move(fresh);
+  rules_.swap(staged.rules_);
+  index_.swap(staged.index_);
+  held_.swap(staged.held_);
   ClearCache();
   return Ok();
 }
@@ -80,20 +88,42 @@ Result<bool> Enforcer::Enforce(std::string_view sub, std::string_view obj, std::
   std::shared_lock lk(rules_mu_);
   bool allowed = false;
   if (CacheGet(key, allowed)) return allowed;
-  for (const auto& r : rules_) {
-    // A rule stored without a path or method has fewer fields and can match
-    // no request; it is passed over rather than spoiling the decision.
-    if (r.fields.size() < 3) continue;
-    // Cheap text comparisons first; the pattern only for rules of this role
-    // and method.
-    if (r.fields[0] != sub || r.fields[2] != act) continue;
-    if (r.pattern.Match(obj)) {
-      allowed = true;
-      break;
+  if (auto s = index_.find(sub); s != index_.end()) {
+    if (auto m = s->second.find(act); m != s->second.end()) {
+      const MethodRules& mr = m->second;
+      allowed = mr.literal.find(obj) != mr.literal.end();
+      for (size_t i = 0; !allowed && i < mr.patterns.size(); ++i) allowed = mr.patterns[i]->Match(obj);
     }
   }
   CachePut(key, allowed);
   return allowed;
+}
+
+std::string Enforcer::RuleKey(const std::vector<std::string>& fields) {
+  std::string k;
+  for (const auto& f : fields) {
+    k += std::to_string(f.size());
+    k += ':';
+    k += f;
+  }
+  return k;
+}
+
+void Enforcer::Reindex() {
+  index_.clear();
+  held_.clear();
+  held_.reserve(rules_.size());
+  for (const auto& r : rules_) IndexRule(r);
+}
+
+void Enforcer::IndexRule(const CompiledRule& r) {
+  held_.insert(RuleKey(r.fields));
+  // A rule stored without a path or method has fewer fields and can match
+  // no request; it is passed over rather than spoiling the decision.
+  if (r.fields.size() < 3) return;
+  MethodRules& mr = index_[r.fields[0]][r.fields[2]];
+  if (r.pattern.Literal()) mr.literal.insert(r.fields[1]);
+  else if (r.pattern.Valid()) mr.patterns.push_back(&r.pattern);
 }
 
 Result<bool> Enforcer::AddPolicies(const std::vector<std::vector<std::string>>& rules) {
@@ -103,8 +133,7 @@ Result<bool> Enforcer::AddPolicies(const std::vector<std::vector<std::string>>& 
     // here still holds when the memory step runs.
     std::shared_lock lk(rules_mu_);
     for (const auto& nr : rules)
-      for (const auto& r : rules_)
-        if (r.fields == nr) return false;
+      if (held_.count(RuleKey(nr))) return false;
   }
   if (store_) {
     std::vector<Rule> rows;
@@ -116,7 +145,10 @@ Result<bool> Enforcer::AddPolicies(const std::vector<std::vector<std::string>>& 
   compiled.reserve(rules.size());
   for (const auto& nr : rules) compiled.push_back(Compile(nr));
   std::unique_lock lk(rules_mu_);
-  for (auto& c : compiled) rules_.push_back(std::move(c));
+  for (auto& c : compiled) {
+    rules_.push_back(std::move(c));
+    IndexRule(rules_.back());
+  }
   ClearCache();
   return true;
 }
@@ -132,7 +164,10 @@ Result<bool> Enforcer::RemoveFilteredPolicy(size_t field_index, const std::vecto
   size_t before = rules_.size();
   std::erase_if(rules_, [&](const CompiledRule& r) { return FieldsMatch(r.fields, field_index, values); });
   bool removed = rules_.size() != before;
-  if (removed) ClearCache();
+  if (removed) {
+    Reindex();
+    ClearCache();
+  }
   return removed;
 }
 
@@ -141,15 +176,16 @@ Result<bool> Enforcer::ReplaceFilteredPolicy(size_t field_index, const std::vect
                                              const ReplaceWrite& write) {
   bool any_value = std::any_of(values.begin(), values.end(), [](const std::string& v) { return !v.empty(); });
   if (!any_value) return Error("a replacement names no rule to replace");
-  for (size_t i = 0; i < rules.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (rules[j] == rules[i]) return false;
+  {
+    std::unordered_set<std::string> given;
+    for (const auto& nr : rules)
+      if (!given.insert(RuleKey(nr)).second) return false;
+  }
   std::lock_guard w(write_mu_);
   {
     std::shared_lock lk(rules_mu_);
     for (const auto& nr : rules)
-      for (const auto& r : rules_)
-        if (r.fields == nr && !FieldsMatch(r.fields, field_index, values)) return false;
+      if (held_.count(RuleKey(nr)) && !FieldsMatch(nr, field_index, values)) return false;
   }
   std::vector<Rule> rows;
   rows.reserve(rules.size());
@@ -165,6 +201,7 @@ Result<bool> Enforcer::ReplaceFilteredPolicy(size_t field_index, const std::vect
   std::unique_lock lk(rules_mu_);
   std::erase_if(rules_, [&](const CompiledRule& r) { return FieldsMatch(r.fields, field_index, values); });
   for (auto& c : compiled) rules_.push_back(std::move(c));
+  Reindex();
   ClearCache();
   return true;
 }
@@ -188,7 +225,7 @@ std::vector<std::vector<std::string>> Enforcer::GetFilteredPolicy(size_t field_i
 
 bool Enforcer::HasPolicy(const std::vector<std::string>& rule) const {
   std::shared_lock lk(rules_mu_);
-  return std::any_of(rules_.begin(), rules_.end(), [&](const CompiledRule& r) { return r.fields == rule; });
+  return held_.count(RuleKey(rule)) > 0;
 }
 
 void Enforcer::SetExpireTime(std::chrono::nanoseconds d) {

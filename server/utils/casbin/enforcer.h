@@ -5,12 +5,18 @@
 // list order and the first match decides; there are no deny rules and roles
 // inherit nothing from each other.
 //
+// Decisions do not walk the list: the rules are indexed by subject and
+// method, plain paths sit in a hash set, and only the rules whose path is a
+// pattern are tried one by one. Since every rule allows, which rule matches
+// first does not change the decision. The index is rebuilt on every change.
+//
 // The rule list is guarded by a readers-writer lock: decisions and reads take
 // the read side, the memory step of loading, adding, removing and replacing
 // the write side; the changes themselves run one at a time. Decisions are
 // kept in a short-lived cache with a lock of its own, emptied whenever the
 // rules change.
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +27,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "utils/casbin/key_match.h"
@@ -82,6 +89,26 @@ class Enforcer {
     std::vector<std::string> fields;
     PathPattern pattern;
   };
+  // Text hashing that also takes string views, so that a decision looks up
+  // its subject, method and path without copying them.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  template <class V>
+  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  struct MethodRules {
+    TextSet literal;                         // plain paths
+    std::vector<const PathPattern*> patterns;  // into rules_, in list order
+  };
+  // subject -> method -> rules. Appending to rules_ keeps its elements in
+  // place (a deque), so added rules are indexed one by one; a removal
+  // rebuilds the index.
+  void Reindex();
+  void IndexRule(const CompiledRule& r);
+  static std::string RuleKey(const std::vector<std::string>& fields);
+
   static CompiledRule Compile(std::vector<std::string> fields);
   static bool FieldsMatch(const std::vector<std::string>& fields, size_t field_index,
                           const std::vector<std::string>& values);
@@ -98,7 +125,9 @@ class Enforcer {
   // for the memory step only, and decisions never wait for the store.
   std::mutex write_mu_;
   mutable std::shared_mutex rules_mu_;
-  std::vector<CompiledRule> rules_;
+  std::deque<CompiledRule> rules_;
+  TextMap<TextMap<MethodRules>> index_;
+  TextSet held_;  // RuleKey of every rule, for the duplicate checks
 
   mutable std::mutex cache_mu_;
   struct Cached {

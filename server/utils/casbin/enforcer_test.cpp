@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace kvz::utils::casbin {
@@ -192,6 +194,99 @@ TEST(Enforcer, ConcurrentDecisionsAndReloads) {
   stop = true;
   for (auto& th : readers) th.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+
+// The decision a plain walk over the list gives, rule by rule.
+bool ReferenceDecision(const std::vector<std::vector<std::string>>& rules, const std::string& sub,
+                       const std::string& obj, const std::string& act) {
+  for (const auto& r : rules)
+    if (r.size() >= 3 && r[0] == sub && r[2] == act && KeyMatch2(obj, r[1])) return true;
+  return false;
+}
+
+// Random rule sets of plain paths, "/*" rests, ":name" segments, paths with
+// expression characters and broken patterns, checked against the plain walk
+// after loading and after each kind of change.
+TEST(Enforcer, IndexedDecisionsEqualPlainWalk) {
+  std::mt19937 rng(20261215);
+  auto pick = [&](const auto& v) -> const auto& { return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)]; };
+  const std::vector<std::string> subs = {"888", "9528", "1", "88"};
+  const std::vector<std::string> acts = {"GET", "POST", "PUT", "DELETE"};
+  const std::vector<std::string> segs = {"api", "user", "v1.0", "getList", "a", "b", "x-y", "日志", "7"};
+  auto seg = [&] { return pick(segs); };
+  auto rule_path = [&]() -> std::string {
+    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+      case 0: return "/" + seg() + "/*";
+      case 1: return "/" + seg() + "/:id";
+      case 2: return "/" + seg() + "/:id/" + seg();
+      case 3: return "/*";
+      case 4: return "/" + seg() + "/" + seg() + "(";  // does not compile: never matches
+      case 5: return "/" + seg() + "+/" + seg();
+      default: return "/" + seg() + "/" + seg();
+    }
+  };
+  auto request_path = [&](const std::vector<std::vector<std::string>>& rules) -> std::string {
+    std::string p = rules.empty() ? "/a/b" : pick(rules)[1];
+    switch (std::uniform_int_distribution<int>(0, 8)(rng)) {
+      case 0: return "/" + seg() + "/" + seg();
+      case 1: if (auto at = p.find(":id"); at != std::string::npos) p.replace(at, 3, seg()); return p;
+      case 2: if (auto at = p.find(":id"); at != std::string::npos) p.replace(at, 3, ""); return p;
+      case 3: if (auto at = p.find('*'); at != std::string::npos) p.replace(at, 1, seg() + "/" + seg()); return p;
+      case 4: if (auto at = p.find('.'); at != std::string::npos) p[at] = 'X'; return p;
+      case 5: return p + "/";
+      case 6: return p + "\xff";
+      default: return p;
+    }
+  };
+  auto random_rules = [&](size_t n) {
+    std::vector<std::vector<std::string>> out;
+    for (size_t i = 0; i < n; ++i) out.push_back({pick(subs), rule_path(), pick(acts)});
+    return out;
+  };
+  for (int round = 0; round < 40; ++round) {
+    auto store = std::make_shared<MemoryStore>();
+    std::set<std::vector<std::string>> seen;
+    for (auto& r : random_rules(std::uniform_int_distribution<size_t>(0, 60)(rng)))
+      if (seen.insert(r).second) store->rows.push_back(Rule{"p", r});
+    if (round % 5 == 0) store->rows.push_back(Rule{"p", {"888", "/short"}});
+    Enforcer e(store);
+    e.SetExpireTime(std::chrono::nanoseconds(0));  // the index decides, not the cache
+    ASSERT_TRUE(e.LoadPolicy().ok());
+    auto check = [&](const char* step) {
+      auto rules = e.GetPolicy();
+      for (int k = 0; k < 60; ++k) {
+        std::string sub = pick(subs), act = pick(acts), obj = request_path(rules);
+        ASSERT_EQ(Allowed(e, sub, obj, act), ReferenceDecision(rules, sub, obj, act))
+            << step << " round " << round << ": " << sub << " " << obj << " " << act;
+      }
+      for (const auto& r : rules) {
+        EXPECT_TRUE(e.HasPolicy(r));
+        if (r.size() >= 3) {
+          ASSERT_EQ(Allowed(e, r[0], r[1], r[2]), ReferenceDecision(rules, r[0], r[1], r[2])) << r[1];
+        }
+      }
+    };
+    check("load");
+    auto added = random_rules(5);
+    std::vector<std::vector<std::string>> fresh;
+    for (auto& r : added)
+      if (seen.insert(r).second) fresh.push_back(r);
+    if (!fresh.empty()) {
+      ASSERT_TRUE(e.AddPolicies(fresh).value());
+    }
+    check("add");
+    ASSERT_TRUE(e.RemoveFilteredPolicy(0, {pick(subs)}).ok());
+    check("remove");
+    std::string sub = pick(subs);
+    std::vector<std::vector<std::string>> repl;
+    for (auto& r : random_rules(8)) {
+      r[0] = sub;
+      if (std::find(repl.begin(), repl.end(), r) == repl.end()) repl.push_back(r);
+    }
+    ASSERT_TRUE(e.ReplaceFilteredPolicy(0, {sub}, repl).value());
+    check("replace");
+  }
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ class PathPattern {
 
   bool Match(std::string_view path) const;
   bool Valid() const { return literal_ || re_ != nullptr; }
+  // Plain text with no pattern character: matches only the same text.
+  bool Literal() const { return literal_; }
   const std::string& Pattern() const { return pattern_; }
 
  private:

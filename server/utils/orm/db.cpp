@@ -1,5 +1,6 @@
 #include "utils/orm/db.h"
 
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <map>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include "utils/orm/pool.h"
 #include "utils/quote.h"
@@ -17,6 +19,7 @@ struct DB::State {
   Dialect dialect;
   Options opts;
   std::shared_ptr<Pool> pool;
+  std::atomic<size_t> max_bound{0};
 };
 
 const std::optional<std::string>* Row::Get(std::string_view column) const {
@@ -105,10 +108,10 @@ std::string ColumnBefore(const std::string& text, size_t pos) {
   return "";
 }
 
-// Replaces each "?" outside quotes with ":pN" (lists with "(:pN,...)"),
-// appending the values; values compared with a secret column are marked.
+// Replaces each "?" outside quotes with the dialect's mark (":pN", or "?"
+// on SQLite; lists with "(mark,...)"), appending the values; values compared with a secret column are marked.
 Status Placeholders(const std::string& text, const std::vector<Arg>& args, std::string& out,
-                    std::vector<Value>& vals) {
+                    std::vector<Value>& vals, const Dialect& d) {
   size_t next = 0;
   char quote = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -133,7 +136,7 @@ Status Placeholders(const std::string& text, const std::vector<Arg>& args, std::
     auto add = [&](const Value& v) {
       Value b = v;
       if (secret) b.secret = true;
-      out += ":p" + std::to_string(vals.size());
+      out += d.Mark(vals.size());
       vals.push_back(std::move(b));
     };
     if (a.list) {
@@ -150,6 +153,52 @@ Status Placeholders(const std::string& text, const std::vector<Arg>& args, std::
   }
   if (next != args.size()) return Error("sql: more arguments than placeholders in \"" + text + "\"");
   return Ok();
+}
+
+// "<column> IN ?" and nothing more: the rows it matches are the union of
+// the rows each part of its list matches.
+bool PlainInList(const std::string& text) {
+  size_t marks = 0;
+  for (char c : text) marks += c == '?';
+  if (marks != 1) return false;
+  size_t end = text.size();
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  if (end == 0 || text[end - 1] != '?') return false;
+  --end;
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  if (end < 3 || std::tolower(static_cast<unsigned char>(text[end - 1])) != 'n' ||
+      std::tolower(static_cast<unsigned char>(text[end - 2])) != 'i' ||
+      !std::isspace(static_cast<unsigned char>(text[end - 3])))
+    return false;
+  end -= 3;
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  size_t begin = 0;
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  if (begin == end) return false;
+  for (size_t i = begin; i < end; ++i) {
+    char c = text[i];
+    if (!IdentChar(c) && c != '`' && c != '"' && c != '[' && c != ']') return false;
+  }
+  return true;
+}
+
+// Equal for values that bind the same.
+std::string ValueKey(const Value& v, const Dialect& d) {
+  std::string k(1, static_cast<char>('0' + v.v.index()));
+  std::visit([&](const auto& x) {
+    using X = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<X, Null>) {
+    } else if constexpr (std::is_same_v<X, std::string>) {
+      k += x;
+    } else if constexpr (std::is_same_v<X, Time>) {
+      k += d.TimeText(x);
+    } else if constexpr (std::is_same_v<X, double>) {
+      k += fmt::format("{}", x);
+    } else {
+      k += std::to_string(x);
+    }
+  }, v.v);
+  return k;
 }
 
 Error SqlError(const std::exception& e) {
@@ -184,8 +233,23 @@ Result<DB> DB::Open(Kind kind, const std::string& text, Options opts) {
   db.state_->pool->SetMaxIdle(db.state_->opts.max_idle_conns);
   auto c = db.state_->pool->Acquire();
   if (!c.ok()) return c.error();
+  size_t max_bound = db.state_->dialect.MaxBoundValues();
+  if (kind == Kind::Sqlite) {
+    // The library's build decides the limit (Debian's takes 250000).
+    auto& sess = (*c)->session();
+    auto* be = sess.get_backend_name() == "sqlite3" ? static_cast<soci::sqlite3_session_backend*>(sess.get_backend())
+                                                    : nullptr;
+    if (be && be->conn_) {
+      int n = sqlite_api::sqlite3_limit(be->conn_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+      if (n > 0) max_bound = static_cast<size_t>(n);
+    }
+  }
+  db.state_->max_bound = max_bound;
   return db;
 }
+
+size_t DB::MaxBoundValues() const { return state_ ? state_->max_bound.load() : dialect().MaxBoundValues(); }
+void DB::SetMaxBoundValues(size_t n) { state_->max_bound = n; }
 
 const Dialect& DB::dialect() const {
   static const Dialect none;
@@ -250,6 +314,7 @@ Result<int64_t> DB::ExecValues(const std::string& sql, const std::vector<Value>&
     auto t0 = Clock::now();
     int64_t rows = -1;
     std::optional<Error> err;
+    if (options().on_statement) options().on_statement(sql, vals.size());
     try {
       soci::statement st(c.session());
       Binder b;
@@ -278,6 +343,7 @@ Status DB::QueryValues(const std::string& sql, const std::vector<Value>& vals, s
     int64_t rows = 0;
     std::optional<Error> err;
     Status cb;
+    if (options().on_statement) options().on_statement(sql, vals.size());
     try {
       soci::statement st(c.session());
       std::vector<std::string> out(ncols);
@@ -351,7 +417,7 @@ Result<uint64_t> DB::InsertValues(const std::string& sql, const std::vector<Valu
 Result<int64_t> DB::Exec(const std::string& sql, std::vector<Arg> args) const {
   std::string text;
   std::vector<Value> vals;
-  auto st = Placeholders(sql, args, text, vals);
+  auto st = Placeholders(sql, args, text, vals, dialect());
   if (!st.ok()) return st.error();
   return ExecValues(text, vals);
 }
@@ -359,12 +425,13 @@ Result<int64_t> DB::Exec(const std::string& sql, std::vector<Arg> args) const {
 Result<std::vector<Row>> DB::Raw(const std::string& sql, std::vector<Arg> args) const {
   std::string text;
   std::vector<Value> vals;
-  auto ps = Placeholders(sql, args, text, vals);
+  auto ps = Placeholders(sql, args, text, vals, dialect());
   if (!ps.ok()) return ps.error();
   return WithConn([&](Conn& c) -> Result<std::vector<Row>> {
     auto t0 = Clock::now();
     std::vector<Row> rows;
     std::optional<Error> err;
+    if (options().on_statement) options().on_statement(text, vals.size());
     try {
       soci::row r;
       soci::statement st(c.session());
@@ -479,6 +546,16 @@ Result<bool> DB::HasIndex(const std::string& table, const std::string& index) co
   auto n = CountOf(*this, dialect().HasIndexSql(), {Value(table), Value(index)});
   if (!n.ok()) return n.error();
   return *n > 0;
+}
+
+Status DB::EnsureIndex(const std::string& table, const std::string& index, const std::vector<std::string>& columns,
+                       bool unique) const {
+  auto has = HasIndex(table, index);
+  if (!has.ok()) return has.error();
+  if (*has) return Ok();
+  auto r = ExecValues(dialect().CreateIndex(table, index, columns, unique), {});
+  if (!r.ok()) return r.error();
+  return Ok();
 }
 
 Result<std::vector<std::string>> DB::Columns(const std::string& table) const {
@@ -629,7 +706,7 @@ std::string Query::WhereSql(std::vector<Value>& vals, bool with_soft) const {
   std::string expr;
   for (const auto& c : conds_) {
     std::string part;
-    auto st = Placeholders(c.text, c.args, part, vals);
+    auto st = Placeholders(c.text, c.args, part, vals, db_.dialect());
     if (!st.ok()) throw std::invalid_argument(st.error().text());
     if (expr.empty()) expr = "(" + part + ")";
     else expr += std::string(c.is_or ? " OR " : " AND ") + "(" + part + ")";
@@ -680,7 +757,67 @@ Status Query::Run(const std::vector<int>& cols, const std::string& sql, const st
   return db_.QueryValues(sql, vals, cols.size(), row);
 }
 
+std::optional<size_t> Query::SplitList(size_t others_bound) const {
+  size_t total = others_bound;
+  for (const auto& c : conds_)
+    for (const auto& a : c.args) total += a.values.size();
+  size_t max = db_.MaxBoundValues();
+  if (total <= max) return std::nullopt;
+  std::optional<size_t> best;
+  for (size_t i = 0; i < conds_.size(); ++i) {
+    const auto& c = conds_[i];
+    if (i > 0 && c.is_or) return std::nullopt;
+    if (c.args.size() != 1 || !c.args[0].list || !PlainInList(c.text)) continue;
+    if (!best || c.args[0].values.size() > conds_[*best].args[0].values.size()) best = i;
+  }
+  if (!best || total - conds_[*best].args[0].values.size() >= max) return std::nullopt;
+  return best;
+}
+
+std::vector<Query> Query::ListParts(size_t cond, size_t others_bound) const {
+  size_t total = others_bound;
+  for (const auto& c : conds_)
+    for (const auto& a : c.args) total += a.values.size();
+  const auto& list = conds_[cond].args[0].values;
+  size_t per = db_.MaxBoundValues() - (total - list.size());
+  std::vector<Value> distinct;
+  std::set<std::string> seen;
+  for (const auto& v : list)
+    if (seen.insert(ValueKey(v, db_.dialect())).second) distinct.push_back(v);
+  std::vector<Query> parts;
+  Query base = *this;
+  base.conds_[cond].args[0].values.clear();
+  for (size_t at = 0; at < distinct.size(); at += per) {
+    Query q = base;
+    auto& vals = q.conds_[cond].args[0].values;
+    size_t n = std::min(per, distinct.size() - at);
+    vals.assign(distinct.begin() + static_cast<std::ptrdiff_t>(at),
+                distinct.begin() + static_cast<std::ptrdiff_t>(at + n));
+    parts.push_back(std::move(q));
+  }
+  return parts;
+}
+
 Result<int64_t> Query::Count() {
+  if (err_) return *err_;
+  auto cond = SplitList(0);
+  if (!cond) return CountOne();
+  int64_t total = 0;
+  auto parts = ListParts(*cond, 0);
+  auto st = db_.Transaction([&](DB& tx) -> Status {
+    for (auto& q : parts) {
+      q.db_ = tx;
+      auto n = q.CountOne();
+      if (!n.ok()) return n.error();
+      total += *n;
+    }
+    return Ok();
+  });
+  if (!st.ok()) return st.error();
+  return total;
+}
+
+Result<int64_t> Query::CountOne() {
   if (err_) return *err_;
   std::vector<Value> vals;
   std::string sql;
@@ -712,7 +849,7 @@ Result<uint64_t> Query::InsertRow(const std::vector<Value>& row, bool ignore, in
     if (!Included(c.name) && static_cast<int>(i) != s.pk) continue;
     if (!names.empty()) { names += ","; marks += ","; }
     names += d.Quote(c.name);
-    marks += ":p" + std::to_string(vals.size());
+    marks += d.Mark(vals.size());
     vals.push_back(row[i]);
   }
   std::string sql = d.InsertVerb(ignore) + " " + d.Quote(table_) + " (" + names + ")" + d.InsertOutput(returning) +
@@ -736,7 +873,7 @@ Result<int64_t> Query::UpdateRow(const std::vector<Value>& row, const std::vecto
   for (size_t i = 0; i < s.columns.size(); ++i) {
     if (!use[i] || !Included(s.columns[i].name)) continue;
     if (!sets.empty()) sets += ",";
-    sets += d.Quote(s.columns[i].name) + " = :p" + std::to_string(vals.size());
+    sets += d.Quote(s.columns[i].name) + " = " + d.Mark(vals.size());
     vals.push_back(row[i]);
   }
   if (sets.empty()) return int64_t{0};
@@ -754,6 +891,26 @@ Result<int64_t> Query::UpdateRow(const std::vector<Value>& row, const std::vecto
 
 Result<int64_t> Query::UpdateColumns(const std::vector<std::pair<std::string, Value>>& in) {
   if (err_) return *err_;
+  // Each set value is bound once per statement, the time stamp with them.
+  auto cond = SplitList(in.size() + 1);
+  if (!cond) return UpdateColumnsOne(in);
+  int64_t total = 0;
+  auto parts = ListParts(*cond, in.size() + 1);
+  auto st = db_.Transaction([&](DB& tx) -> Status {
+    for (auto& q : parts) {
+      q.db_ = tx;
+      auto n = q.UpdateColumnsOne(in);
+      if (!n.ok()) return n.error();
+      total += *n;
+    }
+    return Ok();
+  });
+  if (!st.ok()) return st.error();
+  return total;
+}
+
+Result<int64_t> Query::UpdateColumnsOne(const std::vector<std::pair<std::string, Value>>& in) {
+  if (err_) return *err_;
   const Dialect& d = db_.dialect();
   const Schema& s = schema();
   std::vector<std::pair<std::string, Value>> sets = in;
@@ -768,7 +925,7 @@ Result<int64_t> Query::UpdateColumns(const std::vector<std::pair<std::string, Va
   for (const auto& [col, v] : sets) {
     if (!s.columns.empty() && !s.Find(col)) return Error("unknown column " + col);
     if (!text.empty()) text += ",";
-    text += d.Quote(col) + " = :p" + std::to_string(vals.size());
+    text += d.Quote(col) + " = " + d.Mark(vals.size());
     Value b = v;
     if (SecretColumn(col) || (s.Find(col) && s.Find(col)->secret)) b.secret = true;
     vals.push_back(std::move(b));
@@ -787,13 +944,36 @@ Result<int64_t> Query::UpdateColumns(const std::vector<std::pair<std::string, Va
 Result<int64_t> Query::Delete() {
   if (err_) return *err_;
   if (conds_.empty()) return Error("delete refused: no conditions given", "missing where");
+  // A soft delete binds its time stamp besides the conditions; all parts
+  // are written in one transaction, so the delete is whole or not at all.
+  size_t own = schema_->deleted_at >= 0 && !unscoped_ ? 1 : 0;
+  auto cond = SplitList(own);
+  if (!cond) return DeleteOne();
+  int64_t total = 0;
+  auto parts = ListParts(*cond, own);
+  auto st = db_.Transaction([&](DB& tx) -> Status {
+    for (auto& q : parts) {
+      q.db_ = tx;
+      auto n = q.DeleteOne();
+      if (!n.ok()) return n.error();
+      total += *n;
+    }
+    return Ok();
+  });
+  if (!st.ok()) return st.error();
+  return total;
+}
+
+Result<int64_t> Query::DeleteOne() {
+  if (err_) return *err_;
+  if (conds_.empty()) return Error("delete refused: no conditions given", "missing where");
   const Dialect& d = db_.dialect();
   std::vector<Value> vals;
   try {
     if (schema_->deleted_at >= 0 && !unscoped_) {
       vals.push_back(Value(Time::Now()));
       std::string col = d.Quote(schema_->columns[static_cast<size_t>(schema_->deleted_at)].name);
-      std::string sql = "UPDATE " + d.Quote(table_) + " SET " + col + " = :p0" + WhereSql(vals, true);
+      std::string sql = "UPDATE " + d.Quote(table_) + " SET " + col + " = " + d.Mark(0) + WhereSql(vals, true);
       return db_.ExecValues(sql, vals);
     }
     std::string sql = "DELETE FROM " + d.Quote(table_) + WhereSql(vals, false);

@@ -43,6 +43,9 @@ struct Options {
   int max_idle_conns = 2;     // <= 0: 2
   int max_open_conns = 0;     // <= 0: unlimited
   LogConfig log;
+  // Sees every statement as it is run, with the number of values bound to
+  // it (tests and benchmarks count them).
+  std::function<void(const std::string& sql, size_t bound)> on_statement;
 };
 
 // A generic result row of a raw query: column names and their texts.
@@ -72,6 +75,10 @@ class DB {
   void SetMaxOpenConns(int n);
   void SetTableOptions(std::string opts);
   void SetLogConfig(LogConfig log);
+  // The most values one statement binds; a longer id list is split (see
+  // Query). Lowered by tests.
+  size_t MaxBoundValues() const;
+  void SetMaxBoundValues(size_t n);
   Status Ping() const;
   void Close();
 
@@ -110,6 +117,10 @@ class DB {
   template <class T> Result<bool> HasTable() const { return HasTable(TableName<T>()); }
   Result<bool> HasTable(const std::string& table) const;
   Result<bool> HasIndex(const std::string& table, const std::string& index) const;
+  // Creates the index on the columns in the order given unless one of that
+  // name exists.
+  Status EnsureIndex(const std::string& table, const std::string& index, const std::vector<std::string>& columns,
+                     bool unique = false) const;
   Result<std::vector<std::string>> Columns(const std::string& table) const;
   Status DropTable(const std::string& table) const;
 
@@ -186,6 +197,18 @@ class Query {
     bool is_or = false;
   };
   Query& AddCond(std::string cond, std::vector<Arg> args, bool is_or);
+  // A statement binds at most DB::MaxBoundValues() values. When the
+  // conditions hold more (others_bound values besides them), the one
+  // condition "<column> IN ?" whose list can be split: the same statement
+  // then runs once per part of the list (its values made distinct, so no
+  // row is counted twice). Only plain AND chains are split; any other
+  // shape runs as one statement.
+  std::optional<size_t> SplitList(size_t others_bound) const;
+  std::vector<Query> ListParts(size_t cond, size_t others_bound) const;
+  template <class T> Status FindOne(std::vector<T>& out);
+  Result<int64_t> CountOne();
+  Result<int64_t> UpdateColumnsOne(const std::vector<std::pair<std::string, Value>>& sets);
+  Result<int64_t> DeleteOne();
   // WHERE text with placeholders numbered from vals.size(); appends values.
   std::string WhereSql(std::vector<Value>& vals, bool with_soft_delete) const;
   std::vector<int> ReadColumns() const;
@@ -259,7 +282,7 @@ template <class T> Status Query::Take(T& obj) {
   return Ok();
 }
 
-template <class T> Status Query::Find(std::vector<T>& out) {
+template <class T> Status Query::FindOne(std::vector<T>& out) {
   auto cols = ReadColumns();
   std::vector<Value> vals;
   std::string sql = SelectSql(cols, vals, false);
@@ -272,6 +295,28 @@ template <class T> Status Query::Find(std::vector<T>& out) {
   });
   if (!st.ok()) return st;
   out = std::move(rows);
+  return Ok();
+}
+
+template <class T> Status Query::Find(std::vector<T>& out) {
+  // Parts of a list come back one after the other: only an unordered,
+  // unpaged read can be put together from them.
+  std::optional<size_t> cond;
+  if (order_.empty() && limit_ < 0 && offset_ == 0 && !err_) cond = SplitList(0);
+  if (!cond) return FindOne(out);
+  auto parts = ListParts(*cond, 0);
+  std::vector<T> all;
+  auto st = db_.Transaction([&](DB& tx) -> Status {
+    for (auto& q : parts) {
+      q.db_ = tx;
+      std::vector<T> some;
+      if (auto s = q.FindOne(some); !s.ok()) return s;
+      for (auto& x : some) all.push_back(std::move(x));
+    }
+    return Ok();
+  });
+  if (!st.ok()) return st;
+  out = std::move(all);
   return Ok();
 }
 

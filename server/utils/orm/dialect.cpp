@@ -39,6 +39,21 @@ std::string Dialect::Literal(std::string_view text) const {
   return out;
 }
 
+std::string Dialect::Mark(size_t n) const {
+  if (kind_ == Kind::Sqlite) return "?";
+  return ":p" + std::to_string(n);
+}
+
+size_t Dialect::MaxBoundValues() const {
+  switch (kind_) {
+    case Kind::Sqlite: return 32766;    // the default since SQLite 3.32
+    case Kind::Mysql: return 65535;     // prepared statements; also keeps one packet bounded
+    case Kind::Postgres: return 65535;  // the protocol counts parameters in 16 bits
+    case Kind::Mssql: return 2100;
+  }
+  return 2100;
+}
+
 std::string Dialect::Paging(int64_t limit, int64_t offset, bool has_order) const {
   bool lim = limit >= 0, off = offset > 0;
   if (!lim && !off) return "";

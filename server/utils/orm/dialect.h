@@ -24,6 +24,13 @@ class Dialect {
   int DefaultStringSize() const { return default_string_size_; }
 
   std::string Quote(std::string_view ident) const;
+  // The mark of the n-th bound value (from 0). SQLite gets plain "?": it
+  // looks every named parameter up among those seen before, which makes a
+  // statement with a long value list cost the square of its length.
+  std::string Mark(size_t n) const;
+  // The most values one statement may bind (SQLite's own limit is read from
+  // the connection where it is known).
+  size_t MaxBoundValues() const;
   // A text literal for DDL (defaults, comments): quotes doubled.
   std::string Literal(std::string_view text) const;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 #include "global/model.h"
 #include "utils/orm/connect.h"
@@ -94,6 +95,10 @@ class OrmTest : public ::testing::TestWithParam<Backend> {
       std::lock_guard<std::mutex> lk(mu_);
       log_ += e;
     };
+    o.on_statement = [this](const std::string& sql, size_t bound) {
+      std::lock_guard<std::mutex> lk(mu_);
+      statements_.push_back({sql, bound});
+    };
     std::string dsn = b.dsn;
     if (b.kind == Kind::Sqlite) {
       dir_ = std::filesystem::temp_directory_path() / ("kvz-orm-" + std::to_string(getpid()) + "-" + o.table_prefix);
@@ -140,6 +145,16 @@ class OrmTest : public ::testing::TestWithParam<Backend> {
     std::lock_guard<std::mutex> lk(mu_);
     return log_;
   }
+  struct Statement {
+    std::string sql;
+    size_t bound;
+  };
+  // The statements run since the last call.
+  std::vector<Statement> TakeStatements() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return std::exchange(statements_, {});
+  }
+  std::vector<Statement> statements_;
   DB db_, admin_;
   std::string own_db_;
   std::filesystem::path dir_;
@@ -497,6 +512,108 @@ TEST_P(OrmTest, AssociationsLoadAndReplace) {
   for (auto& p : gs[1].Parts) lb.insert(p.Label);
   EXPECT_EQ(la, (std::set<std::string>{"bolt", "nut"}));
   EXPECT_EQ(lb, (std::set<std::string>{"nut"}));
+}
+
+
+// A long id list costs its length: each value is bound once, SQLite sees
+// plain "?" marks (named ones are looked up among all those before), and
+// past the bound-value limit the statement runs once per part, writes in
+// one transaction, with every answer as for one statement.
+TEST_P(OrmTest, LongIdListsBindEachValueOnceAndSplitPastTheLimit) {
+  ASSERT_TRUE(db_.AutoMigrate<Widget>().ok());
+  std::vector<uint64_t> real;
+  ASSERT_TRUE(db_.Transaction([&](DB& tx) -> Status {
+                   for (int i = 0; i < 40; ++i) {
+                     Widget w;
+                     w.Name = "w" + std::to_string(i);
+                     if (auto st = tx.Create(w); !st.ok()) return st;
+                     real.push_back(w.Model.ID);
+                   }
+                   return Ok();
+                 }).ok());
+  auto ids_of = [&](size_t n, size_t from) {
+    // The real ids from `from` on, then ids no row has, then repeats.
+    std::vector<uint64_t> ids(real.begin() + static_cast<std::ptrdiff_t>(from), real.begin() + static_cast<std::ptrdiff_t>(from + 10));
+    for (uint64_t k = 1; ids.size() < n - 10; ++k) ids.push_back(1000000 + k);
+    for (size_t k = 0; k < 10; ++k) ids.push_back(ids[k]);
+    return ids;
+  };
+  auto marks = [](const std::string& sql) {
+    size_t n = 0;
+    for (char c : sql) n += c == '?';
+    return n;
+  };
+  const size_t max = db_.MaxBoundValues();
+  ASSERT_GE(max, 2000u);
+  TakeStatements();
+
+  // Within the limit: one statement, one bound value per list value.
+  auto ids = ids_of(2000, 0);
+  auto n = db_.Model<Widget>().Where("id IN ?", ids).Count();
+  ASSERT_TRUE(n.ok()) << n.error().text();
+  EXPECT_EQ(*n, 10);
+  auto st = TakeStatements();
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0].bound, ids.size());
+  if (GetParam().kind == Kind::Sqlite) {
+    EXPECT_EQ(st[0].sql.find(":p"), std::string::npos);
+    EXPECT_EQ(marks(st[0].sql), ids.size());
+  }
+
+  // Past the limit: the statement count and the values bound grow with the
+  // list (each distinct value once), the answers do not change.
+  db_.SetMaxBoundValues(500);
+  for (size_t len : {1000u, 2000u, 4000u}) {
+    auto list = ids_of(len, 0);
+    size_t distinct = len - 10;
+    auto c = db_.Model<Widget>().Where("id IN ?", list).Where("name <> ?", "none").Count();
+    ASSERT_TRUE(c.ok()) << c.error().text();
+    EXPECT_EQ(*c, 10) << len;
+    st = TakeStatements();
+    EXPECT_EQ(st.size(), (distinct + 498) / 499) << len;
+    size_t bound = 0;
+    for (const auto& s : st) {
+      EXPECT_LE(s.bound, 500u);
+      bound += s.bound;
+    }
+    EXPECT_EQ(bound, distinct + st.size()) << len;
+
+    std::vector<Widget> found;
+    ASSERT_TRUE(db_.Model<Widget>().Where("id IN ?", list).Find(found).ok());
+    EXPECT_EQ(found.size(), 10u);
+    EXPECT_EQ(TakeStatements().size(), (distinct + 499) / 500);
+  }
+  // An ordered or paged read is not put together from parts.
+  std::vector<Widget> ordered;
+  auto small = ids_of(400, 0);
+  ASSERT_TRUE(db_.Model<Widget>().Where("id IN ?", small).Order("id desc").Find(ordered).ok());
+  ASSERT_EQ(ordered.size(), 10u);
+  EXPECT_GT(ordered.front().Model.ID, ordered.back().Model.ID);
+  EXPECT_EQ(TakeStatements().size(), 1u);
+  // A condition that is not one plain list is never split.
+  db_.SetMaxBoundValues(300);
+  auto both = db_.Model<Widget>().Where("id IN ? OR name = ?", small, "w39").Count();
+  if (both.ok()) {
+    EXPECT_EQ(*both, 11);
+  }
+  EXPECT_EQ(TakeStatements().size(), 1u);
+
+  // A soft delete by 3000 ids: parts in one transaction, the count of rows
+  // deleted as for one statement; then a hard delete of the rest.
+  db_.SetMaxBoundValues(500);
+  auto del = db_.Model<Widget>().Where("id IN ?", ids_of(3000, 0)).Delete();
+  ASSERT_TRUE(del.ok()) << del.error().text();
+  EXPECT_EQ(*del, 10);
+  st = TakeStatements();
+  EXPECT_EQ(st.size(), (2990u + 498) / 499);
+  EXPECT_EQ(*db_.Model<Widget>().Count(), 30);
+  auto upd = db_.Model<Widget>().Where("id IN ?", ids_of(3000, 10)).Update("note", "x");
+  ASSERT_TRUE(upd.ok()) << upd.error().text();
+  EXPECT_EQ(*upd, 10);
+  auto hard = db_.Model<Widget>().Unscoped().Where("id IN ?", ids_of(3000, 10)).Delete();
+  ASSERT_TRUE(hard.ok());
+  EXPECT_EQ(*hard, 10);
+  EXPECT_EQ(*db_.Model<Widget>().Unscoped().Count(), 30);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ std::string RenderSql(const std::string& sql, const std::vector<Value>& vals, co
   std::string out;
   out.reserve(sql.size() + 16 * vals.size());
   char quote = 0;
+  size_t next = 0;
   for (size_t i = 0; i < sql.size(); ++i) {
     // Past the limit nothing more is shown: stop building.
     if (out.size() > kMaxLoggedStatement) break;
@@ -58,6 +59,12 @@ std::string RenderSql(const std::string& sql, const std::vector<Value>& vals, co
       continue;
     }
     if (c == '\'' || c == '"' || c == '`') { quote = c; out += c; continue; }
+    // SQLite statements mark values with a plain "?", in order.
+    if (c == '?' && d.kind() == Kind::Sqlite) {
+      out += next < vals.size() ? Render(vals[next], d) : std::string("?");
+      ++next;
+      continue;
+    }
     if (c == ':' && i + 2 < sql.size() && sql[i + 1] == 'p' && sql[i + 2] >= '0' && sql[i + 2] <= '9') {
       size_t j = i + 2;
       size_t n = 0;

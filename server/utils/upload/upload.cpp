@@ -16,6 +16,7 @@
 #include "global/config.h"
 #include "global/log.h"
 #include "utils/md5.h"
+#include "utils/staged_file.h"
 #include "utils/upload/internal.h"
 
 namespace kvz::upload {
@@ -103,31 +104,23 @@ Result<Stored> Local::UploadFile(const FileHeader& file) const {
   auto in = file.Open();
   if (!in.ok()) return detail::LogAndFail("function file.Open() failed", in.error());
   std::string path = (std::filesystem::path(local.StorePath) / name).string();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return detail::LogAndFail("function os.Create() failed", Errno("open", path, errno));
+  // Staged beside the target and renamed into place once whole: an upload
+  // that fails midway (a full disk, a read-only store) leaves no fragment
+  // in the store, and one that replaces a file of the same name and second
+  // replaces it only when complete.
+  utils::StagedFile out;
+  if (auto st = out.Open(path, 0666); !st.ok()) return detail::LogAndFail("function os.Create() failed", st.error());
   char buf[64 * 1024];
   std::istream& is = **in;
   while (is) {
     is.read(buf, sizeof buf);
     std::streamsize n = is.gcount();
-    const char* p = buf;
-    while (n > 0) {
-      ssize_t w = ::write(fd, p, static_cast<size_t>(n));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        ::close(fd);
-        return detail::LogAndFail("function io.Copy() failed", Errno("write", path, e));
-      }
-      p += w;
-      n -= w;
-    }
+    if (n <= 0) continue;
+    if (auto st = out.Write(std::string_view(buf, static_cast<size_t>(n))); !st.ok())
+      return detail::LogAndFail("function io.Copy() failed", st.error());
   }
-  if (is.bad()) {
-    ::close(fd);
-    return detail::LogAndFail("function io.Copy() failed", Error("read error"));
-  }
-  if (::close(fd) != 0) return detail::LogAndFail("function io.Copy() failed", Errno("close", path, errno));
+  if (is.bad()) return detail::LogAndFail("function io.Copy() failed", Error("read error"));
+  if (auto st = out.Commit(); !st.ok()) return detail::LogAndFail("function io.Copy() failed", st.error());
   return Stored{local.Path + "/" + name, name};
 }
 
