@@ -233,6 +233,7 @@ TEST(UploadsEndToEnd, AFullDiskLeavesNoPartialUploadChunkOrMergedFile) {
   dir.Write("config.yaml", Config(port));
   ServerProcess srv({"-c", "config.yaml"}, dir.path());
   ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
+  PutTokenUser(dir);
 
   // A simple upload larger than the store's free room.
   auto big = PostMultipart(port, "/fileUploadAndDownload/upload?noSave=1", Multipart(std::string(400 << 10, 'u')));
