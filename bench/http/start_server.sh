@@ -25,4 +25,19 @@ awk -v ov="$overrides" '
   { print }
 ' "$root/server/config-default.yaml" > "$ws/config.yaml"
 cd "$ws"
+# The token check follows the token's user as it is now: the user of the
+# peers' token (id 1, role 888) must exist. A first run makes the tables;
+# the row goes in before the server that is measured starts.
+"$bin" -c "$ws/config.yaml" >"$ws/first-run.log" 2>&1 &
+first=$!
+for _ in $(seq 200); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/health" && break
+  sleep 0.05
+done
+kill -TERM "$first"
+wait "$first" || true
+now=$(date -u '+%Y-%m-%d %H:%M:%S+00:00')
+sqlite3 "$ws/bench.db" "INSERT INTO sys_users (id, created_at, updated_at, uuid, username, password, nick_name, authority_id, enable)
+  VALUES (1, '$now', '$now', '5b1f0b0e-1c1a-4c3e-9d7a-000000000001', 'admin', '', 'admin', 888, 1);
+INSERT INTO sys_user_authority (sys_user_id, sys_authority_authority_id) VALUES (1, 888);"
 exec "$bin" -c "$ws/config.yaml"

@@ -9,6 +9,7 @@ namespace kvz::global {
 
 namespace {
 std::atomic<std::shared_ptr<const orm::DB>> g_db;
+std::atomic<uint64_t> g_generation{1};
 DBMap& List() {
   static DBMap m;
   return m;
@@ -21,12 +22,14 @@ orm::DB KVZ_DB() {
 }
 
 void SetDB(orm::DB db) {
-  if (!db) {
+  if (!db)
     g_db.store(nullptr);
-    return;
-  }
-  g_db.store(std::make_shared<const orm::DB>(std::move(db)));
+  else
+    g_db.store(std::make_shared<const orm::DB>(std::move(db)));
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
+
+uint64_t KVZ_DBGeneration() { return g_generation.load(std::memory_order_acquire); }
 
 std::shared_mutex& DBListLock() {
   static std::shared_mutex mu;

@@ -1,6 +1,7 @@
 #pragma once
 // KVZ_DB (the main relational database, absent until connected or set up),
 // KVZ_DBList (named extra databases) and the lock over the list.
+#include <cstdint>
 #include <map>
 #include <shared_mutex>
 #include <string>
@@ -14,6 +15,8 @@ namespace kvz::global {
 orm::DB KVZ_DB();
 // Sets (or, with an empty handle, clears) the main handle.
 void SetDB(orm::DB db);
+// Raised by every SetDB: what was read from an earlier handle is old.
+uint64_t KVZ_DBGeneration();
 
 // Alias name to handle; a handle may be empty (an entry without db-name).
 using DBMap = std::map<std::string, orm::DB>;

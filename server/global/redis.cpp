@@ -1,6 +1,7 @@
 #include "global/redis.h"
 
 #include <atomic>
+#include <cerrno>
 
 #include <hiredis/hiredis.h>
 
@@ -28,8 +29,8 @@ RedisReply Convert(const redisReply* r) {
 std::shared_ptr<RedisClient> KVZ_REDIS() { return g_redis.load(); }
 void SetRedis(std::shared_ptr<RedisClient> c) { g_redis.store(std::move(c)); }
 
-RedisClient::RedisClient(std::string addr, std::string password, int64_t db)
-    : addr_(std::move(addr)), password_(std::move(password)), db_(db) {}
+RedisClient::RedisClient(std::string addr, std::string password, int64_t db, std::chrono::milliseconds timeout)
+    : addr_(std::move(addr)), password_(std::move(password)), db_(db), timeout_(timeout) {}
 
 RedisClient::~RedisClient() {
   if (ctx_) redisFree(ctx_);
@@ -50,7 +51,7 @@ Status RedisClient::ConnectLocked() {
   }
   if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.empty()) host = "127.0.0.1";
-  timeval tv{5, 0};
+  timeval tv{static_cast<time_t>(timeout_.count() / 1000), static_cast<suseconds_t>(timeout_.count() % 1000 * 1000)};
   redisContext* c = redisConnectWithTimeout(host.c_str(), port, tv);
   if (!c) return Error("redis: cannot allocate a connection");
   if (c->err) {
@@ -87,12 +88,17 @@ Result<RedisReply> RedisClient::Do(const std::vector<std::string>& argv) {
     std::vector<const char*> a;
     std::vector<size_t> l;
     for (const auto& s : argv) { a.push_back(s.data()); l.push_back(s.size()); }
+    errno = 0;
     auto* r = static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(a.size()), a.data(), l.data()));
     if (!r) {
+      // A reply that did not come within the time-out is not asked for
+      // again: the caller has waited once already, and a server that does
+      // not answer would only make it wait twice.
+      const bool timed_out = ctx_->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK);
       std::string e = ctx_->errstr;
       redisFree(ctx_);
       ctx_ = nullptr;
-      if (attempt == 0) continue;  // the connection broke: make it once more
+      if (attempt == 0 && !timed_out) continue;  // the connection broke: make it once more
       return Error(e);
     }
     Result<RedisReply> out = r->type == REDIS_REPLY_ERROR ? Result<RedisReply>(Error(std::string(r->str, r->len)))

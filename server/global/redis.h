@@ -1,6 +1,7 @@
 #pragma once
 // KVZ_REDIS: the Redis client, present only when Redis was configured in and
 // answered at start.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +26,9 @@ struct RedisReply {
 // made again on the next command.
 class RedisClient {
  public:
-  RedisClient(std::string addr, std::string password, int64_t db);
+  // `timeout` bounds the connect and each wait for a reply.
+  RedisClient(std::string addr, std::string password, int64_t db,
+              std::chrono::milliseconds timeout = std::chrono::seconds(5));
   ~RedisClient();
   RedisClient(const RedisClient&) = delete;
   RedisClient& operator=(const RedisClient&) = delete;
@@ -38,6 +41,7 @@ class RedisClient {
   Status ConnectLocked();
   std::string addr_, password_;
   int64_t db_;
+  std::chrono::milliseconds timeout_;
   std::mutex mu_;
   redisContext* ctx_ = nullptr;
 };

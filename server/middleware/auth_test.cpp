@@ -16,6 +16,7 @@
 #include "service/system/sys_casbin.h"
 #include "global/db.h"
 #include "global/redis.h"
+#include "model/system/identity.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "service/system/jwt_black_list.h"
 #include "utils/claims.h"
@@ -42,6 +43,15 @@ void Configure(std::string expires, std::string buffer, std::string env = "", st
     s.System.RouterPrefix = prefix;
     s.System.UseMultipoint = false;
   });
+}
+
+// The token check follows the token's user as it is now: the tests that
+// give it a database give it alice (id 3, role 888) too.
+void PutAlice(const orm::DB& db) {
+  ASSERT_TRUE((db.AutoMigrate<model::system::SysUser, model::system::SysUserAuthority>().ok()));
+  ASSERT_TRUE(db.Exec("INSERT INTO sys_users (id, uuid, username, password, authority_id, enable) "
+                      "VALUES (3, '', 'alice', '', 888, 1)")
+                  .ok());
 }
 
 request::BaseClaims User(uint64_t role) {
@@ -262,6 +272,7 @@ TEST(TokenCheck, SingleLoginRevokesTheTokenRedisHeld) {
   auto db = orm::OpenDsn(orm::Kind::Sqlite, (dir / "t.db").string(), o);
   ASSERT_TRUE(db.ok()) << db.error().text();
   ASSERT_TRUE(db->AutoMigrate<model::system::JwtBlacklist>().ok());
+  PutAlice(*db);
   global::SetDB(*db);
   global::SetRedis(std::make_shared<global::RedisClient>(addr, "", 0));
   global::NewBlackCache(std::chrono::hours(2));
@@ -335,6 +346,7 @@ TEST(TokenCheck, ARevokedTokenStaysRevokedInEveryTextThatVerifiesToIt) {
   auto db = orm::OpenDsn(orm::Kind::Sqlite, (dir / "t.db").string(), o);
   ASSERT_TRUE(db.ok()) << db.error().text();
   ASSERT_TRUE(db->AutoMigrate<model::system::JwtBlacklist>().ok());
+  PutAlice(*db);
   global::SetDB(*db);
   global::NewBlackCache(std::chrono::hours(2));
   Configure("2h", "0");

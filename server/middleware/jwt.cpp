@@ -6,10 +6,12 @@
 
 #include "config/config.h"
 #include "global/config.h"
+#include "global/db.h"
 #include "global/log.h"
 #include "model/common/response.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "service/system/jwt_black_list.h"
+#include "service/system/sys_user_facts.h"
 #include "utils/claims.h"
 #include "utils/duration.h"
 #include "utils/jwt.h"
@@ -25,12 +27,14 @@ void Refuse(http::Context& c, const std::string& msg) {
 
 // Single-login mode: the user's previous token (the one Redis holds) is
 // revoked unless it is the token this refresh produced, and the new token
-// becomes the user's. Nothing here refuses the request.
+// becomes the user's. Nothing here refuses the request. A Redis that failed
+// to answer the read is not written to: the request waits for it once.
 void KeepSingleLogin(const std::string& user_name, const std::string& new_token) {
   const auto& svc = system::JwtServiceApp;
   auto stored = svc.GetRedisJWT(user_name);
   if (!stored) {
     global::KVZ_LOG().Error("get redis jwt failed", {global::Err(stored.error())});
+    if (!stored.error().is(system::kRedisNil)) return;
   } else if (stored.value() != new_token) {
     model::system::JwtBlacklist row;
     row.Jwt = stored.value();
@@ -39,9 +43,32 @@ void KeepSingleLogin(const std::string& user_name, const std::string& new_token)
   (void)svc.SetRedisJWT(new_token, user_name);
 }
 
-// The checks of the token itself: present, not revoked, verified. On a
-// refusal the reply is written and the chain stopped.
-std::optional<request::CustomClaims> Admit(http::Context& c, const std::string& token, const utils::JWT& j) {
+// Whether the token's user, as it is now, stands behind the token. The
+// facts are in memory; only their first read (may_load, on the worker
+// pool) asks the database. Without them the check on the header alone lets
+// the token pass to the full check, which runs before any handler.
+bool ActsForItsUser(const request::CustomClaims& claims, bool may_load) {
+  auto& facts = system::UserFactsApp();
+  auto standing = facts.Standing(claims);
+  if (standing == system::TokenStanding::kNotLoaded) {
+    // Before the set-up there is no database and no user to follow: the
+    // token's own checks are all there is.
+    if (!global::KVZ_DB()) return true;
+    if (!may_load) return true;
+    if (auto st = facts.Load(); !st.ok()) {
+      global::KVZ_LOG().Error("load user facts failed", {global::Err(st.error())});
+      return false;
+    }
+    standing = facts.Standing(claims);
+  }
+  return system::Acts(standing);
+}
+
+// The checks of the token itself: present, not revoked, verified, and
+// acting for its user as the user is now. On a refusal the reply is
+// written and the chain stopped.
+std::optional<request::CustomClaims> Admit(http::Context& c, const std::string& token, const utils::JWT& j,
+                                           bool may_load) {
   if (token.empty()) {
     Refuse(c, "未登录或非法访问");
     return std::nullopt;
@@ -53,6 +80,10 @@ std::optional<request::CustomClaims> Admit(http::Context& c, const std::string& 
   auto parsed = j.ParseToken(token);
   if (!parsed) {
     Refuse(c, parsed.error().is(utils::kTokenExpired) ? std::string("授权已过期") : parsed.error().text());
+    return std::nullopt;
+  }
+  if (!ActsForItsUser(*parsed, may_load)) {
+    Refuse(c, system::kErrUserChanged);
     return std::nullopt;
   }
   return std::move(parsed).value();
@@ -113,14 +144,14 @@ Result<std::string> Refresh(const utils::JWT& j, const std::string& key, const s
 }  // namespace
 
 bool JWTHeaderCheck(http::Context& c) {
-  return Admit(c, c.GetHeader("x-token"), utils::JWT(global::KVZ_CONFIG()->JWT.SigningKey)).has_value();
+  return Admit(c, c.GetHeader("x-token"), utils::JWT(global::KVZ_CONFIG()->JWT.SigningKey), false).has_value();
 }
 
 void JWTAuthHandle(http::Context& c) {
   std::string token = c.GetHeader("x-token");
   auto cfg = global::KVZ_CONFIG();
   utils::JWT j(cfg->JWT.SigningKey);
-  auto admitted = Admit(c, token, j);
+  auto admitted = Admit(c, token, j, true);
   if (!admitted) return;
   request::CustomClaims claims = std::move(*admitted);
 
@@ -144,11 +175,15 @@ void JWTAuthHandle(http::Context& c) {
 }
 
 // The check and the refresh are computed in memory; single-login mode
-// asks Redis and the database on a refresh. The check alone also runs on
-// the header, before a large body is read.
+// asks Redis and the database on a refresh, and the first check reads the
+// user facts. The check alone also runs on the header, before a large body
+// is read.
 http::HandlerFunc JWTAuth() {
   return http::NonBlocking(
-      JWTAuthHandle, [](const http::Context&) { return global::KVZ_CONFIG()->System.UseMultipoint; },
+      JWTAuthHandle,
+      [](const http::Context&) {
+        return global::KVZ_CONFIG()->System.UseMultipoint || !system::UserFactsApp().Ready();
+      },
       JWTHeaderCheck);
 }
 

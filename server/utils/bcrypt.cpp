@@ -2,6 +2,7 @@
 #include "utils/cpus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -18,6 +19,8 @@ namespace kvz::utils {
 namespace {
 
 constexpr int kCost = 10;
+
+std::atomic<uint64_t> g_checks{0};
 
 // Constant-time comparison of two texts of the same length.
 bool SameText(std::string_view a, std::string_view b) {
@@ -112,8 +115,11 @@ bool BcryptCheck(std::string_view password, std::string_view hash) {
   auto data = std::make_unique<crypt_data>();
   std::string pw(password), setting(hash);
   const char* out = Slots().Run(pw.c_str(), setting.c_str(), data.get());
+  g_checks.fetch_add(1, std::memory_order_relaxed);
   if (!out || out[0] == '*') return false;
   return SameText(out, hash);
 }
+
+uint64_t BcryptChecksRun() { return g_checks.load(std::memory_order_relaxed); }
 
 }  // namespace kvz::utils

@@ -2,7 +2,13 @@
 // routes on a temporary SQLite database.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
 
 #include <cstdlib>
 #include <filesystem>
@@ -407,6 +413,112 @@ TEST_F(Ident, SingleLoginRevokesThePreviousToken) {
   EXPECT_EQ(Do("GET", "/user/getUserInfo", nullptr, second).body["code"], 0);
   global::ChangeConfig([](config::Server& s) { s.System.UseMultipoint = false; });
   global::SetRedis(nullptr);
+}
+
+// A name that matches no user costs the same password hash as a wrong
+// password for a known user: the answer's time tells nothing about which
+// names exist.
+TEST_F(Ident, LoginHashesOnceWhetherOrNotTheNameExists) {
+  MakeUser("hal", "pw");
+  for (const char* name : {"nobody", "hal"}) {
+    SCOPED_TRACE(name);
+    const uint64_t before = utils::BcryptChecksRun();
+    EXPECT_EQ(Login(name, "wrong").body["msg"], "用户名不存在或者密码错误");
+    EXPECT_EQ(utils::BcryptChecksRun() - before, 1u);
+  }
+}
+
+// A Redis stand-in that accepts connections and never answers, recording
+// what it is sent.
+class SilentRedis {
+ public:
+  SilentRedis() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SilentRedis() {
+    stop_ = true;
+    thread_.join();
+    for (int c : conns_) ::close(c);
+    ::close(fd_);
+  }
+  std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Connections() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return static_cast<int>(conns_.size());
+  }
+  // How often a command word was sent.
+  int Count(const std::string& word) {
+    std::lock_guard<std::mutex> lk(mu_);
+    int n = 0;
+    const std::string needle = "\r\n" + word + "\r\n";
+    for (size_t at = received_.find(needle); at != std::string::npos; at = received_.find(needle, at + 1)) ++n;
+    return n;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        for (int c : conns_) fds.push_back({c, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        std::lock_guard<std::mutex> lk(mu_);
+        if (c >= 0) conns_.push_back(c);
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        char buf[4096];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        std::lock_guard<std::mutex> lk(mu_);
+        if (n > 0) received_.append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<int> conns_;
+  std::string received_;
+};
+
+// Single-login mode with a Redis that does not answer: a refresh waits for
+// it once (the read), neither asks again nor goes on to the write, and the
+// request still gets its refreshed token.
+TEST_F(Ident, ARefreshWaitsForASilentRedisOnlyOnce) {
+  MakeUser("ida", "pw");
+  // The token's refresh window is its own, from its log-in: longer than
+  // its life, so that every request refreshes it.
+  global::ChangeConfig([](config::Server& s) { s.JWT.BufferTime = "2h"; });
+  std::string tok = TokenOf("ida", "pw");
+  SilentRedis redis;
+  global::SetRedis(std::make_shared<global::RedisClient>(redis.Addr(), "", 0, std::chrono::milliseconds(200)));
+  global::ChangeConfig([](config::Server& s) { s.System.UseMultipoint = true; });
+  auto r = Do("GET", "/user/getUserInfo", nullptr, tok);
+  global::ChangeConfig([](config::Server& s) {
+    s.System.UseMultipoint = false;
+    s.JWT.BufferTime = "0";
+  });
+  global::SetRedis(nullptr);
+  EXPECT_EQ(r.body["code"], 0) << r.body.dump();
+  EXPECT_NE(r.new_token, "");
+  EXPECT_EQ(redis.Connections(), 1);
+  EXPECT_EQ(redis.Count("GET"), 1);
+  EXPECT_EQ(redis.Count("SET"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The installation status and the administrator set-up of a new
 // installation.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,5 +32,23 @@ inline constexpr uint64_t kAdministratorId = 1;
 // is stored.
 Status UpdateAdministrator(uint64_t id, const std::string& username, const std::string& password,
                            const std::string& nick_name, const std::string& phone, const std::string& email);
+
+// The administrator step of a fresh installation follows its database
+// set-up: without a token it is taken only from the client address that ran
+// the successful set-up, within kAdminStepWindow after it, and before any
+// log-in succeeded. Anyone else needs a token acting as the administrator
+// role.
+inline constexpr std::chrono::minutes kAdminStepWindow{15};
+// The database set-up from `client` succeeded now.
+void OpenAdminStep(const std::string& client);
+// A log-in succeeded, or the step was taken: the window is shut.
+void CloseAdminStep();
+// Whether `client` may take the step without a token now (or at `now`).
+bool AdminStepOpenFor(const std::string& client);
+bool AdminStepOpenFor(const std::string& client, std::chrono::steady_clock::time_point now);
+// Whether the token (x-token text) is valid, not revoked, acts for its
+// user as the user is now, and claims the administrator role. May read the
+// database (the user facts' first load).
+bool TokenActsAsAdministrator(const std::string& token);
 
 }  // namespace kvz::service::system

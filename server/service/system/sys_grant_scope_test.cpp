@@ -502,13 +502,13 @@ TEST_P(Access, ADelegatedRoleGivesOnlyWhatItHolds) {
             {{"userName", "minion"}, {"passWord", "pw"}, {"nickName", "m"}, {"authorityId", 210}, {"authorityIds", {210}}});
   EXPECT_EQ(Count("SELECT count(*) FROM sys_users WHERE username = 'minion'"), 1);
 
-  // A frozen user's token still passes the token check, but its own
+  // A frozen user's token no longer passes the token check, so its own
   // profile never reaches `enable` or the roles.
   admin_call("PUT", "/user/setUserInfo", {{"ID", boss}, {"nickName", "boss"}, {"enable", 2}});
   const std::string frozen = Snapshot();
   json self = Call("PUT", "/user/setSelfInfo", {{"nickName", "boss"}, {"enable", 1}, {"authorityIds", {888}}, {"ID", admin_id_}},
                    boss_token);
-  EXPECT_EQ(self["msg"], "设置成功");
+  EXPECT_EQ(self["msg"], "用户信息已变更，请重新登录");
   EXPECT_EQ(Snapshot(), frozen);
   EXPECT_EQ(Count("SELECT enable FROM sys_users WHERE username = 'boss'"), 2);
 }

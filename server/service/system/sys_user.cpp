@@ -4,6 +4,7 @@
 #include "global/config.h"
 #include "global/db.h"
 #include "service/system/sys_grant_scope.h"
+#include "service/system/sys_user_facts.h"
 #include "utils/bcrypt.h"
 #include "utils/orm/associations.h"
 #include "utils/uuid.h"
@@ -17,6 +18,27 @@ using model::system::SysUser;
 using model::system::SysUserAuthority;
 
 namespace {
+
+kvz::system::UserFacts& Facts() { return kvz::system::UserFactsApp(); }
+
+// A hash of the stored cost over a password nobody knows, made once.
+const std::string& DummyHash() {
+  static const std::string h = [] {
+    auto made = utils::BcryptHash(Uuid::NewV4().String());
+    // Hashing never failed in practice; the fixed form below has the same
+    // cost, so the check still takes its time.
+    return made.ok() ? *made : std::string("$2a$10$7EqJtq98hPqEX7fNZaFWoOhi5BWX4Z3ZH8VdVvOSBCeyZdN0Sak5W");
+  }();
+  return h;
+}
+
+// Tells the token check what a write did to the user, whatever the write's
+// outcome (a failed statement may still have changed a row).
+template <class R>
+R Told(uint64_t id, R r) {
+  Facts().Refresh(id);
+  return r;
+}
 
 // Authorities (through the link table) and Authority (by authority_id) of
 // every user in the list.
@@ -77,7 +99,12 @@ Result<SysUser> UserService::Login(const SysUser& u) const {
   auto db = global::KVZ_DB();
   if (!db) return Error("db not init");
   SysUser user;
-  if (auto st = db.Model<SysUser>().Where("username = ?", u.Username).First(user); !st.ok()) return st.error();
+  if (auto st = db.Model<SysUser>().Where("username = ?", u.Username).First(user); !st.ok()) {
+    // A name that matches no user costs the same hash as a wrong password,
+    // so that the answer's time does not tell which names exist.
+    (void)utils::BcryptCheck(u.Password, DummyHash());
+    return st.error();
+  }
   if (!utils::BcryptCheck(u.Password, user.Password)) return Error(kErrWrongPassword);
   if (auto st = LoadRoles(db, user); !st.ok()) return st.error();
   UserAuthorityDefaultRouter(user);
@@ -108,7 +135,7 @@ Status UserService::Register(SysUser& u) const {
   if (auto st = kvz::system::CheckRolesExist(db, roles); !st.ok()) return st;
   u.Password = std::move(*hash);
   u.UUID = Uuid::NewV4().String();
-  return db.Transaction([&](orm::DB& tx) -> Status {
+  auto st = db.Transaction([&](orm::DB& tx) -> Status {
     if (auto st = tx.Create(u); !st.ok()) return st;
     for (const auto& a : u.Authorities) {
       SysUserAuthority link{u.Model.ID, a.AuthorityId};
@@ -116,6 +143,8 @@ Status UserService::Register(SysUser& u) const {
     }
     return Ok();
   });
+  if (u.Model.ID != 0) Facts().Refresh(u.Model.ID);
+  return st;
 }
 
 Result<SysUser> UserService::ChangePassword(const SysUser& u, const std::string& new_password) const {
@@ -127,7 +156,15 @@ Result<SysUser> UserService::ChangePassword(const SysUser& u, const std::string&
   auto hash = utils::BcryptHash(new_password);
   if (!hash.ok()) return hash.error();
   user.Password = std::move(*hash);
-  if (auto st = db.Save(user); !st.ok()) return st.error();
+  if (auto st = Facts().Load(); !st.ok()) return st.error();
+  // The new hash and the instant that retires the tokens of the old
+  // password commit together.
+  auto st = db.Transaction([&](orm::DB& tx) -> Status {
+    if (auto st = tx.Save(user); !st.ok()) return st;
+    return kvz::system::UserFacts::RecordPasswordChange(tx, user.Model.ID);
+  });
+  Facts().Refresh(user.Model.ID);
+  if (!st.ok()) return st.error();
   return user;
 }
 
@@ -156,7 +193,7 @@ Status UserService::SetUserAuthority(uint64_t id, uint64_t authority_id) const {
   if (!held.ok() && orm::IsNotFound(held.error())) return Error(kErrRoleNotHeld);
   SysUser user;
   if (auto st = db.Model<SysUser>().Where("id = ?", id).First(user); !st.ok()) return st;
-  auto up = db.Model<SysUser>().Where("id = ?", id).Update("authority_id", authority_id);
+  auto up = Told(id, db.Model<SysUser>().Where("id = ?", id).Update("authority_id", authority_id));
   if (!up.ok()) return up.error();
   return Ok();
 }
@@ -166,15 +203,16 @@ Status UserService::SetUserAuthorities(uint64_t id, const std::vector<uint64_t>&
   if (!db) return Error("db not init");
   // Under the access lock: a role deleted meanwhile cannot be linked.
   auto lk = kvz::system::LockAccessWrites();
-  return db.Transaction([&](orm::DB& tx) { return ReplaceRoles(tx, id, authority_ids); });
+  return Told(id, db.Transaction([&](orm::DB& tx) { return ReplaceRoles(tx, id, authority_ids); }));
 }
 
 Status UserService::DeleteUser(uint64_t id) const {
   auto db = global::KVZ_DB();
   if (!db) return Error("db not init");
-  auto del = db.Model<SysUser>().Where("id = ?", id).Delete();
+  // The user's tokens stop acting once the row is gone, before the links go.
+  auto del = Told(id, db.Model<SysUser>().Where("id = ?", id).Delete());
   if (!del.ok()) return del.error();
-  auto links = db.Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete();
+  auto links = Told(id, db.Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete());
   if (!links.ok()) return links.error();
   return Ok();
 }
@@ -182,14 +220,14 @@ Status UserService::DeleteUser(uint64_t id) const {
 Status UserService::SetUserInfo(const SysUser& u) const {
   auto db = global::KVZ_DB();
   if (!db) return Error("db not init");
-  auto up = db.Model<SysUser>()
-                .Where("id = ?", u.Model.ID)
-                .UpdateColumns({{"nick_name", u.NickName},
-                                {"header_img", u.HeaderImg},
-                                {"phone", u.Phone},
-                                {"email", u.Email},
-                                {"side_mode", u.SideMode},
-                                {"enable", u.Enable}});
+  auto up = Told(u.Model.ID, db.Model<SysUser>()
+                                 .Where("id = ?", u.Model.ID)
+                                 .UpdateColumns({{"nick_name", u.NickName},
+                                                 {"header_img", u.HeaderImg},
+                                                 {"phone", u.Phone},
+                                                 {"email", u.Email},
+                                                 {"side_mode", u.SideMode},
+                                                 {"enable", u.Enable}}));
   if (!up.ok()) return up.error();
   return Ok();
 }
@@ -205,7 +243,7 @@ Status UserService::SetSelfInfo(const SysUser& u) const {
   values.SideMode = u.SideMode;
   // One's own profile never reaches `enable` (a frozen user must not thaw
   // itself with a token it still holds) nor the roles.
-  auto up = db.Model<SysUser>().Where("id = ?", u.Model.ID).Updates(values);
+  auto up = Told(u.Model.ID, db.Model<SysUser>().Where("id = ?", u.Model.ID).Updates(values));
   if (!up.ok()) return up.error();
   return Ok();
 }
@@ -237,9 +275,16 @@ Status UserService::ResetPassword(uint64_t id) const {
   if (password.empty()) return Error("system.default-password is not set");
   auto hash = utils::BcryptHash(password);
   if (!hash.ok()) return hash.error();
-  auto up = db.Model<SysUser>().Where("id = ?", id).Update("password", *hash);
-  if (!up.ok()) return up.error();
-  return Ok();
+  if (auto st = Facts().Load(); !st.ok()) return st;
+  auto st = db.Transaction([&](orm::DB& tx) -> Status {
+    auto up = tx.Model<SysUser>().Where("id = ?", id).Update("password", *hash);
+    if (!up.ok()) return up.error();
+    // No such user: nothing to retire (and no row for a later user).
+    if (*up == 0) return Ok();
+    return kvz::system::UserFacts::RecordPasswordChange(tx, id);
+  });
+  Facts().Refresh(id);
+  return st;
 }
 
 UserService& UserServiceApp() {

@@ -8,6 +8,9 @@ namespace kvz::v1::system {
 Result<kvz::system::GrantScope> CallerScopeOf(http::Context& c) {
   auto claims = utils::GetUserInfo(c);
   if (!claims) return kvz::system::GrantScope();
+  // The token check admitted these claims only while their user, as it is
+  // now, holds the claimed role and is live and enabled; a change after
+  // that refreshes the facts the next request is checked against.
   return kvz::system::GrantScope::Of(claims->AuthorityId);
 }
 

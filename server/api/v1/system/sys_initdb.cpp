@@ -16,6 +16,7 @@
 #include "service/system/sys_env.h"
 #include "service/system/sys_initdb_service.h"
 #include "service/system/sys_user.h"
+#include "service/system/sys_user_facts.h"
 #include "source/seeds.h"
 
 namespace kvz::v1::system {
@@ -47,6 +48,8 @@ typed::Message DBApi::InitDB(const request::InitDB&, http::Context& c) {
   st = service::system::InitDBServiceApp().InitDB(std::move(dbInfo));
   if (!st.ok())
     return typed::FailLogged("自动创建数据库失败，请查看后台日志，检查后在进行初始化", st.error(), "自动创建数据库失败!");
+  kvz::system::UserFactsApp().Forget();
+  service::system::OpenAdminStep(c.ClientIP());
   return typed::Done("自动创建数据库成功");
 }
 
@@ -81,8 +84,14 @@ typed::Message BaseApi::InitAdministrator(const request::Register&, http::Contex
   // user belong together.
   static std::mutex serial;
   std::lock_guard<std::mutex> lock(serial);
-  if (global::KVZ_CONFIG()->System.Inited) return typed::Fail("系统已完成初始化，管理员已设置，不能重复设置");
+  const char* kAlreadySetUp = "系统已完成初始化，管理员已设置，不能重复设置";
+  if (global::KVZ_CONFIG()->System.Inited) return typed::Fail(kAlreadySetUp);
   if (!global::KVZ_DB()) return typed::Fail("数据库未初始化，请先初始化数据库");
+  // Anonymous only as the set-up's own next step; anyone else acts as the
+  // administrator, or the installation counts as set up.
+  if (!service::system::AdminStepOpenFor(c.ClientIP()) &&
+      !service::system::TokenActsAsAdministrator(c.GetHeader("x-token")))
+    return typed::Fail(kAlreadySetUp);
   request::Register r;
   if (auto st = http::ShouldBindJSON(c, r); !st.ok()) return typed::Fail(st.error().text());
   if (r.Username.empty()) return typed::Fail("用户名不能为空！");
@@ -118,6 +127,7 @@ typed::Message BaseApi::InitAdministrator(const request::Register&, http::Contex
       return typed::FailLogged("设置管理员失败! 默认用户 admin 仍为启用状态，使用初始密码登录，登录后请立即修改密码",
                                st.error(), "设置管理员失败!");
   }
+  service::system::CloseAdminStep();
   auto st = global::WriteBackConfig([](config::Server& s) { s.System.Inited = true; });
   if (!st.ok()) global::KVZ_LOG().Error("保存配置失败", {global::Err(st.error())});
   return typed::Done("管理员用户设置成功");

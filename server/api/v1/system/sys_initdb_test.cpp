@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "initialize/ensure_tables.h"
 #include "model/example/records.h"
 #include "model/system/records.h"
+#include "service/system/sys_env.h"
 #include "service/system/sys_initdb_service.h"
 #include "source/seeds.h"
 #include "utils/bcrypt.h"
@@ -113,13 +115,14 @@ class SetupTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  json Call(const std::string& method, const std::string& path, const std::string& body = "") {
+  json Call(const std::string& method, const std::string& path, const std::string& body = "",
+            const std::string& ip = "127.0.0.1") {
     http::Request r;
     r.method = method;
     r.path = path;
     r.target = path;
     r.body = body;
-    r.remote_ip = "127.0.0.1";
+    r.remote_ip = ip;
     http::Context c(std::move(r));
     engine_.ServeHTTP(c);
     return json::parse(c.ResponseBody());
@@ -275,6 +278,27 @@ TEST_F(SetupTest, SqliteEndToEndThroughTheRoutes) {
   EXPECT_EQ(u.Username, "root2");
   r = Call("GET", "/base/env_status");
   EXPECT_EQ(r["data"]["sys_inited"], true);
+}
+
+// Without a token the administrator step is the set-up's own next step:
+// another address is refused as if set up, and nothing changes; the step
+// stays open a bounded time only.
+TEST_F(SetupTest, SetAdminWithoutATokenOnlyFromTheSetUpsClientInTime) {
+  ASSERT_EQ(Call("POST", "/init/initdb", R"({"dbType":"sqlite","dbPath":"data","dbName":"m"})", "10.0.0.7")["code"], 0);
+  const auto opened = std::chrono::steady_clock::now();
+  json r = Call("POST", "/base/set_admin", R"({"userName":"other","passWord":"pw"})", "10.0.0.8");
+  EXPECT_EQ(r["code"], 7);
+  EXPECT_EQ(r["msg"], "系统已完成初始化，管理员已设置，不能重复设置");
+  sys::SysUser u;
+  ASSERT_TRUE(global::KVZ_DB().Model<sys::SysUser>().Where("id = ?", 1).First(u).ok());
+  EXPECT_EQ(u.Username, "admin");
+  EXPECT_FALSE(global::KVZ_CONFIG()->System.Inited);
+  EXPECT_TRUE(service::system::AdminStepOpenFor("10.0.0.7", opened + std::chrono::minutes(14)));
+  EXPECT_FALSE(service::system::AdminStepOpenFor("10.0.0.7", opened + std::chrono::minutes(16)));
+  r = Call("POST", "/base/set_admin", R"({"userName":"mine","passWord":"pw"})", "10.0.0.7");
+  ASSERT_EQ(r["code"], 0) << r.dump();
+  ASSERT_TRUE(global::KVZ_DB().Model<sys::SysUser>().Where("id = ?", 1).First(u).ok());
+  EXPECT_EQ(u.Username, "mine");
 }
 
 TEST_F(SetupTest, SetAdminRegistersWhenUserOneIsMissing) {

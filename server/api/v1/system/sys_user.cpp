@@ -3,6 +3,7 @@
 #include "api/v1/system/sys_user.h"
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <variant>
 
@@ -19,6 +20,8 @@
 #include "model/system/sys_jwt_blacklist.h"
 #include "service/system/jwt_black_list.h"
 #include "service/system/sys_captcha.h"
+#include "service/system/sys_env.h"
+#include "service/system/sys_user_facts.h"
 #include "service/system/sys_user.h"
 #include "utils/claims.h"
 #include "utils/jwt.h"
@@ -134,8 +137,26 @@ bool ReserveFreeAttempt(const std::string& key, int64_t open_captcha, int64_t ti
 // leaves the counter as it was.
 void ReleaseAttempt(const std::string& key) { (void)global::BlackCache().Increment(key, -1); }
 
+// A token's not-before is the whole second of its making, and a token whose
+// not-before is the second of the user's last password change counts as
+// made before it: a log-in within that second waits for the next one (at
+// most a second, on the worker pool), so that its token is not refused.
+void WaitPastPasswordChange(uint64_t user_id) {
+  auto& facts = kvz::system::UserFactsApp();
+  if (!facts.Ready()) (void)facts.Load();
+  const int64_t changed = facts.PasswordChangedAt(user_id);
+  if (changed == 0) return;
+  const auto next = std::chrono::system_clock::time_point(std::chrono::seconds(changed + 1));
+  auto now = std::chrono::system_clock::now();
+  // A change stamped further ahead (the clock was set back) is not waited
+  // for: that token is refused and the user logs in again.
+  if (now >= next || next - now > std::chrono::milliseconds(1100)) return;
+  std::this_thread::sleep_until(next + std::chrono::milliseconds(1));
+}
+
 // Issues the token of a user who passed the checks.
 typed::Reply<typed::JsonAs<response::LoginResponse>> TokenNext(const SysUser& user) {
+  WaitPastPasswordChange(user.Model.ID);
   auto j = utils::NewJWT();
   request::BaseClaims base;
   if (auto id = Uuid::Parse(user.UUID); id.ok()) base.UUID = *id;
@@ -201,6 +222,7 @@ BaseApi::LoginReply BaseApi::Login(const request::Login& l, http::Context& c) {
     return typed::Fail("用户被禁止登录");
   }
   if (reserved) ReleaseAttempt(key);
+  service::system::CloseAdminStep();
   return TokenNext(*user);
 }
 
