@@ -246,6 +246,7 @@ TEST(HostRoutesEndToEnd, ProgramOutputPastTheBound) {
   dir.Write("config.yaml", Config(port, ""));
   ServerProcess srv({"-c", "config.yaml"}, dir.path(), {"PATH=" + fake.Dir()});
   ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
+  PutTokenUser(dir);
 
   auto small = Post(port, "/journal/list", R"({"page_size":1})", {{"x-token", Token()}});
   ASSERT_TRUE(small.has_value());

@@ -61,8 +61,8 @@ for _ in $(seq 1 200); do
 done
 curl -sf "http://127.0.0.1:$port/health" >/dev/null || fail "the server did not answer /health"
 
-# The Enter of the captcha prompt: no digits are demanded here.
-(cd "$work" && printf '\n' | bash -euo pipefail commands.sh >"$work/out.txt" 2>&1) || fail "a command failed"
+# The Enter of each captcha prompt: no digits are demanded here.
+(cd "$work" && printf '\n\n' | bash -euo pipefail commands.sh >"$work/out.txt" 2>&1) || fail "a command failed"
 
 out=$(cat "$work/out.txt")
 expect() { grep -qF -- "$1" <<<"$out" || fail "no \"$1\" in the output"; }
@@ -74,6 +74,8 @@ expect '登录成功'
 expect '"msg":"获取成功"'
 expect '"userName":"admin"'
 expect '修改成功'
+# The log-in again with the new password, after the old token stopped.
+[ "$(grep -c '登录成功' <<<"$out")" -ge 2 ] || fail "no second log-in after the password change"
 # The picture the README saves is a PNG.
 [ "$(head -c 4 "$work/captcha.png" | od -An -tx1 | tr -d ' \n')" = "89504e47" ] || fail "captcha.png is not a PNG"
 grep -q '^  inited: true$' "$work/config.yaml" || fail "system.inited is not true in config.yaml"
