@@ -260,8 +260,9 @@ void ExpectIntegerEdges(const char* type) {
       EXPECT_EQ(v, c.want) << c.body;
     } else if (!st.ok()) {
       // A literal past a double's range is the parser's own error.
-      if (c.body.find("e400") == std::string::npos)
+      if (c.body.find("e400") == std::string::npos) {
         EXPECT_EQ(st.error().text().rfind("json: cannot unmarshal number", 0), 0u) << c.body << ": " << st.error().text();
+      }
       EXPECT_EQ(v, T(7)) << c.body;
     }
   }
