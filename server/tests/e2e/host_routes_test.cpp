@@ -1,6 +1,7 @@
 // The built server end to end: module routes are recorded once with their
 // administrator rule, and a role-888 token reaches them through the token
 // check and the access policy.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -289,10 +290,13 @@ TEST(HostRoutesEndToEnd, ProgramOutputPastTheBound) {
               "获取失败:exec \"systemctl\": output exceeds the limit of 4194304 bytes");
   }
   const long after = ResidentKiB(srv.pid());
-  // Bounded and not accumulating: what one bounded request needs at its
-  // peak (the allocator keeps part of it for the next), never growing with
-  // the number of requests (unbounded, 72 MB of output held 1.8 GB).
-  EXPECT_LT(after - before, 160 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+  // Bounded and handed back: once the replies are written the server is
+  // back near its level before them (the large-reply trim), and never
+  // grows with the number of requests (unbounded, 72 MB of output held
+  // 1.8 GB for good). The slack covers a pool thread or connection first
+  // used here.
+  EXPECT_LT(after - before, std::max<long>(before / 10, 8 * 1024)) << "before " << before << " KiB, after " << after
+                                                                   << " KiB";
   EXPECT_LT(after - first_round, 32 * 1024) << "after the first round " << first_round << " KiB, now " << after;
   auto health = Get(port, "/health");
   ASSERT_TRUE(health.has_value());
