@@ -51,17 +51,10 @@ int CountRows(const TempDir& dir, const std::string& sql) {
   return std::atoi(r.out.c_str());
 }
 
-// The user the tokens above name (id 1), holding the roles they claim: the
-// token check follows the token's user as it is now. The server has made
-// its tables by the time it answers /health; its user facts are read at
-// the first token check.
-void PutTokenUser(const TempDir& dir) {
-  auto r = RunProgram({"sqlite3", dir.Join("console.db"),
-                       "INSERT OR IGNORE INTO sys_users (id, uuid, username, password, authority_id, enable) "
-                       "VALUES (1, '', 'admin', '', 888, 1);"
-                       "DELETE FROM sys_user_authority WHERE sys_user_id = 1;"
-                       "INSERT INTO sys_user_authority (sys_user_id, sys_authority_authority_id) VALUES (1, 888), (1, 9528);"},
-                      dir.path());
+// The user the tokens above name (id 1), holding the roles they claim; its
+// facts are read at the first token check.
+void PlaceTokenUser(const TempDir& dir) {
+  auto r = testkit::PutTokenUser(dir);
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -76,7 +69,7 @@ TEST(HostRoutesEndToEnd, RecordedOnceAndReachableWithAnAdministratorToken) {
     for (int start = 0; start < 2; ++start) {
       ServerProcess srv({"-c", "config.yaml"}, dir.path());
       ASSERT_TRUE(srv.WaitHealthy(port, prefix)) << srv.Output();
-      PutTokenUser(dir);
+      PlaceTokenUser(dir);
       auto hi = Get(port, prefix + "/qarn/say_hi", {{"x-token", Token()}});
       ASSERT_TRUE(hi.has_value());
       auto j = nlohmann::json::parse(hi->body);
@@ -107,7 +100,7 @@ TEST(HostRoutesEndToEnd, EveryRecordedRouteIsGuardedByTokenAndPolicy) {
   dir.Write("config.yaml", Config(port, ""));
   ServerProcess srv({"-c", "config.yaml"}, dir.path());
   ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
-  PutTokenUser(dir);
+  PlaceTokenUser(dir);
 
   auto rows = RunProgram({"sqlite3", "-separator", " ", dir.Join("console.db"),
                           "select path, method from sys_apis where deleted_at is null order by id;"},
@@ -169,7 +162,7 @@ TEST(HostRoutesEndToEnd, HostileValuesRunNothing) {
   dir.Write("config.yaml", Config(port, ""));
   ServerProcess srv({"-c", "config.yaml"}, dir.path(), {"PATH=" + fake.Dir()});
   ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
-  PutTokenUser(dir);
+  PlaceTokenUser(dir);
 
   struct Case {
     const char* path;
@@ -247,7 +240,7 @@ TEST(HostRoutesEndToEnd, ProgramOutputPastTheBound) {
   dir.Write("config.yaml", Config(port, ""));
   ServerProcess srv({"-c", "config.yaml"}, dir.path(), {"PATH=" + fake.Dir()});
   ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
-  PutTokenUser(dir);
+  PlaceTokenUser(dir);
 
   auto small = Post(port, "/journal/list", R"({"page_size":1})", {{"x-token", Token()}});
   ASSERT_TRUE(small.has_value());

@@ -74,17 +74,10 @@ std::string Multipart(const std::string& content) {
          "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + kBoundary + "--\r\n";
 }
 
-// The user the tokens above name (id 1), holding the roles they claim: the
-// token check follows the token's user as it is now. The server has made
-// its tables by the time it answers /health; its user facts are read at
-// the first token check.
-void PutTokenUser(const TempDir& dir) {
-  auto r = RunProgram({"sqlite3", dir.Join("console.db"),
-                       "INSERT OR IGNORE INTO sys_users (id, uuid, username, password, authority_id, enable) "
-                       "VALUES (1, '', 'admin', '', 888, 1);"
-                       "DELETE FROM sys_user_authority WHERE sys_user_id = 1;"
-                       "INSERT INTO sys_user_authority (sys_user_id, sys_authority_authority_id) VALUES (1, 888), (1, 9528);"},
-                      dir.path());
+// The user the tokens above name (id 1), holding the roles they claim; its
+// facts are read at the first token check.
+void PlaceTokenUser(const TempDir& dir) {
+  auto r = testkit::PutTokenUser(dir);
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -96,7 +89,7 @@ TEST(UploadsEndToEnd, ALargeBodyIsReadOnlyBehindAPassingToken) {
   dir.Write("config.yaml", Config(port));
   ServerProcess srv({"-c", "config.yaml"}, dir.path());
   ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
-  PutTokenUser(dir);
+  PlaceTokenUser(dir);
 
   struct Case { const char* name; std::string token; const char* msg; };
   const Case cases[] = {
@@ -161,7 +154,7 @@ TEST(UploadsEndToEnd, ARoleWithoutTheRouteIsRefusedBeforeTheBody) {
   dir.Write("config.yaml", Config(port, "public"));
   ServerProcess srv({"-c", "config.yaml"}, dir.path());
   ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
-  PutTokenUser(dir);
+  PlaceTokenUser(dir);
   const std::string stranger = Token(kKey, std::chrono::hours(24 * 7), 9528);
   for (const char* route : {"/fileUploadAndDownload/upload", "/autoCode/installPlugin"}) {
     SCOPED_TRACE(route);
@@ -233,7 +226,7 @@ TEST(UploadsEndToEnd, AFullDiskLeavesNoPartialUploadChunkOrMergedFile) {
   dir.Write("config.yaml", Config(port));
   ServerProcess srv({"-c", "config.yaml"}, dir.path());
   ASSERT_TRUE(srv.WaitHealthy(port, "")) << srv.Output();
-  PutTokenUser(dir);
+  PlaceTokenUser(dir);
 
   // A simple upload larger than the store's free room.
   auto big = PostMultipart(port, "/fileUploadAndDownload/upload?noSave=1", Multipart(std::string(400 << 10, 'u')));

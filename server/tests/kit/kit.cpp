@@ -295,4 +295,13 @@ int ServerProcess::Wait(std::chrono::milliseconds timeout) {
 
 std::string ServerProcess::Output() const { return Slurp(log_path_); }
 
+RunResult PutTokenUser(const TempDir& dir) {
+  return RunProgram({"sqlite3", dir.Join("console.db"),
+                     "INSERT OR IGNORE INTO sys_users (id, uuid, username, password, authority_id, enable) "
+                     "VALUES (1, '', 'admin', '', 888, 1);"
+                     "DELETE FROM sys_user_authority WHERE sys_user_id = 1;"
+                     "INSERT INTO sys_user_authority (sys_user_id, sys_authority_authority_id) VALUES (1, 888), (1, 9528);"},
+                    dir.path());
+}
+
 }  // namespace kvz::testkit

@@ -65,6 +65,12 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::vector<std::string>& extra_env = {});
 
+// Puts user 1, holding roles 888 and 9528, into the SQLite file
+// console.db of a server's working directory (the server has made its
+// tables once it answers /health). The token check follows the token's
+// user as it is now, so tokens minted for user 1 need that user.
+RunResult PutTokenUser(const TempDir& dir);
+
 // The server as a child process in a working directory.
 class ServerProcess {
  public:
