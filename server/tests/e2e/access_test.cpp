@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/fresh_install.h"
 #include "tests/kit/kit.h"
 #include "utils/orm/connect.h"
 
@@ -41,14 +42,7 @@ const Backend kBackends[] = {{"sqlite", "sqlite", "", orm::Kind::Sqlite},
                              {"mariadb", "mysql", "KVZ_TEST_MYSQL", orm::Kind::Mysql},
                              {"postgres", "pgsql", "KVZ_TEST_PG", orm::Kind::Postgres}};
 
-std::string Config(int port) {
-  return "jwt:\n  signing-key: access-e2e\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: KVZ\n"
-         "zap:\n  level: info\n  director: log\n"
-         "system:\n  env: public\n  addr: " + std::to_string(port) +
-         "\n  db-type: sqlite\n  router-prefix: \"\"\n  inited: false\n  default-password: \"907358\"\n"
-         "captcha:\n  key-long: 6\n  open-captcha: 100\n  open-captcha-timeout: 3600\n"
-         "sqlite:\n  path: ./\n  db-name: \"\"\n";
-}
+std::string Config(int port) { return e2e::FreshConfig(port, {.signing_key = "access-e2e", .open_captcha = 100}); }
 
 // The rules of the manager role: what the cases below call.
 const std::vector<std::string> kManagerRoutes = {

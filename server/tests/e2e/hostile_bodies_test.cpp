@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/jwt.h"
+#include "tests/e2e/fresh_install.h"
 #include "tests/kit/kit.h"
 #include "utils/jwt.h"
 
@@ -20,19 +21,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string Config(int port) {
-  return "jwt:\n  signing-key: hostile-bodies\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: KVZ\n"
-         "zap:\n  level: info\n  director: log\n"
-         "system:\n  env: public\n  addr: " + std::to_string(port) +
-         "\n  db-type: sqlite\n  router-prefix: \"\"\n  inited: false\n  default-password: \"907358\"\n"
-         "captcha:\n  key-long: 6\n  open-captcha: 3\n  open-captcha-timeout: 3600\n"
-         "sqlite:\n  path: ./\n  db-name: \"\"\n";
-}
+std::string Config(int port) { return e2e::FreshConfig(port, {.signing_key = "hostile-bodies"}); }
 
-json Body(const std::optional<HttpResponse>& r) {
-  if (!r) return json();
-  return json::parse(r->body, nullptr, false);
-}
+using e2e::Body;
 
 std::string SigningKey(const TempDir& dir) {
   std::string text = dir.Read("config.yaml");

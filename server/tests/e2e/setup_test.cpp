@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/jwt.h"
+#include "tests/e2e/fresh_install.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/tmpfs.h"
 #include "utils/jwt.h"
@@ -27,19 +28,9 @@ namespace {
 const char* kSqliteInit = R"({"dbType":"sqlite","dbPath":"./","dbName":"console"})";
 
 // A fresh installation's file: SQLite chosen, no database named yet.
-std::string FreshConfig(int port) {
-  return "jwt:\n  signing-key: before-setup\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: KVZ\n"
-         "zap:\n  level: info\n  director: log\n"
-         "system:\n  env: public\n  addr: " + std::to_string(port) +
-         "\n  db-type: sqlite\n  router-prefix: \"\"\n  inited: false\n  default-password: \"907358\"\n"
-         "captcha:\n  key-long: 6\n  open-captcha: 3\n  open-captcha-timeout: 3600\n"
-         "sqlite:\n  path: ./\n  db-name: \"\"\n";
-}
+std::string FreshConfig(int port) { return e2e::FreshConfig(port); }
 
-json Body(const std::optional<HttpResponse>& r) {
-  if (!r) return json();
-  return json::parse(r->body, nullptr, false);
-}
+using e2e::Body;
 
 std::string Sql(const TempDir& dir, const std::string& db, const std::string& sql) {
   auto r = RunProgram({"sqlite3", dir.Join(db), sql}, dir.path());

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/fresh_install.h"
 #include "tests/kit/kit.h"
 #include "utils/orm/connect.h"
 
@@ -35,12 +36,7 @@ std::string Env(const char* n) {
 // Every token is inside its refresh window (buffer-time above the
 // lifetime), so that each request that passes the check also refreshes.
 std::string FreshConfig(int port) {
-  return "jwt:\n  signing-key: before-setup\n  expires-time: 7d\n  buffer-time: 8d\n  issuer: KVZ\n"
-         "zap:\n  level: info\n  director: log\n"
-         "system:\n  env: public\n  addr: " + std::to_string(port) +
-         "\n  db-type: sqlite\n  router-prefix: \"\"\n  inited: false\n  default-password: \"907358\"\n"
-         "captcha:\n  key-long: 6\n  open-captcha: 1000\n  open-captcha-timeout: 3600\n"
-         "sqlite:\n  path: ./\n  db-name: \"\"\n";
+  return e2e::FreshConfig(port, {.buffer_time = "8d", .open_captcha = 1000});
 }
 
 struct Backend {
